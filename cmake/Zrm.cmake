@@ -1,0 +1,63 @@
+# Helpers shared by every folder's CMakeLists.
+#
+# Sources are picked up by glob, so adding a file to a folder needs no edit here:
+#   <subsystem>/core/*.cpp  -> <subsystem>_core  (no widgets; Qt Core/Gui at most)
+#   <subsystem>/ui/*.cpp    -> <subsystem>_ui    (widgets, linked only into the program)
+#   tests/<folder>/*.cpp    -> one test executable per folder
+
+# zrm_library(NAME DIR [STATIC|SHARED] LIBS ...)
+# Builds the sources found in DIR; a folder with no sources yet becomes an
+# interface library so that dependants link it all the same.
+function(zrm_library name dir)
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.qrc)
+  file(GLOB _hdr CONFIGURE_DEPENDS ${dir}/*.h)
+  if(_src)
+    if(ARG_SHARED)
+      add_library(${name} SHARED ${_src} ${_hdr})
+    else()
+      add_library(${name} STATIC ${_src} ${_hdr})
+    endif()
+    target_include_directories(${name} PUBLIC ${dir})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${dir})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
+endfunction()
+
+# zrm_test(NAME DIR [UI] LIBS ...)
+# One GoogleTest executable from the sources in DIR. UI tests get a main that
+# creates a QApplication on the offscreen platform; the others a plain main
+# with a QCoreApplication so queued calls and timers work.
+function(zrm_test name dir)
+  cmake_parse_arguments(ARG "UI" "LABELS" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  if(ARG_UI)
+    set(_main ${PROJECT_SOURCE_DIR}/tests/common/main_ui.cpp)
+    set(_qt Qt6::Widgets Qt6::Test)
+  else()
+    set(_main ${PROJECT_SOURCE_DIR}/tests/common/main_core.cpp)
+    set(_qt Qt6::Core Qt6::Test)
+  endif()
+  add_executable(${name} ${_src} ${_main})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  target_compile_definitions(${name} PRIVATE
+    ZRM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZRM_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    ZRM_SHARED_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+    ZRM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${_qt} GTest::gtest GTest::gmock)
+  set(_labels ${ARG_LABELS})
+  if(NOT _labels)
+    set(_labels ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
