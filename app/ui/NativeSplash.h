@@ -1,0 +1,22 @@
+#pragma once
+// The start-up splash: a plain frameless window shown before any other window,
+// with the logo, the status line, the version line and - while no work mode is
+// known - the LITE/FULL choice.
+#include <QString>
+
+namespace zrm {
+
+void CreateSplash();
+// Stores the status text and repaints the splash at once when it is open;
+// once the splash has closed only the text is kept.
+void SetSplashStatus(const QString &text);
+QString SplashStatusText();
+// Red status text, visible for 2.5 s, then the splash closes.
+void ShowSplashError(const QString &text);
+void CloseSplash();
+bool SplashOpen();
+// Sets WorkMode from mode.cfg, or shows the choice and waits for a click.
+// True when a mode (1 or 2) is then set; false when the splash was closed first.
+bool SelectWorkMode();
+
+} // namespace zrm
