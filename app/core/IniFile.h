@@ -82,6 +82,10 @@ private:
     std::vector<Section> m_sections;
 };
 
+// Makes the next saves break off after half the text has been written, as a full
+// disk would; for tests of the callers' failure paths.
+void SetIniSaveFaultForTesting(bool on);
+
 // Shared number text, independent of the user's locale.
 QString FloatToIniText(double value);
 // Parses a point-decimal number (blanks around it allowed); false when malformed.
