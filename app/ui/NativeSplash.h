@@ -4,6 +4,8 @@
 // known - the LITE/FULL choice.
 #include <QString>
 
+class QWidget;
+
 namespace zrm {
 
 void CreateSplash();
@@ -18,5 +20,11 @@ bool SplashOpen();
 // Sets WorkMode from mode.cfg, or shows the choice and waits for a click.
 // True when a mode (1 or 2) is then set; false when the splash was closed first.
 bool SelectWorkMode();
+
+// The mode a left click at client (x, y) chooses: 2 (FULL, left box), 1 (LITE,
+// right box), or 0. Bounds are inclusive.
+int SplashChoiceAt(int x, int y);
+// The splash window while it is open (tests drive clicks on it), else null.
+QWidget *SplashWidget();
 
 } // namespace zrm
