@@ -1,0 +1,41 @@
+#include "Unit7.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TForm7 *Form7 = nullptr;
+
+TForm7::TForm7(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("TForm7"));
+    setWindowTitle(QString::fromUtf8("Экспорт Excellon"));
+    setFixedSize(359, 84);
+    auto *g = new QGridLayout(this);
+    spSkinStdLabel1 = new QLabel(this);
+    spSkinStdLabel1->setObjectName(QStringLiteral("spSkinStdLabel1"));
+    spSkinStdLabel2 = new QLabel(this);
+    spSkinStdLabel2->setObjectName(QStringLiteral("spSkinStdLabel2"));
+    EditBorder = new QLineEdit(this);
+    EditBorder->setObjectName(QStringLiteral("EditBorder"));
+    EditUniformDrillDiameter = new QLineEdit(this);
+    EditUniformDrillDiameter->setObjectName(QStringLiteral("EditUniformDrillDiameter"));
+    CBInvertPolarity = new QCheckBox(this);
+    CBInvertPolarity->setObjectName(QStringLiteral("CBInvertPolarity"));
+    CBUniformDrills = new QCheckBox(this);
+    CBUniformDrills->setObjectName(QStringLiteral("CBUniformDrills"));
+    BtnOK = new QPushButton(QStringLiteral("OK"), this);
+    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
+    g->addWidget(spSkinStdLabel1, 0, 0);
+    g->addWidget(EditBorder, 0, 1);
+    g->addWidget(CBInvertPolarity, 0, 2);
+    g->addWidget(spSkinStdLabel2, 1, 0);
+    g->addWidget(EditUniformDrillDiameter, 1, 1);
+    g->addWidget(CBUniformDrills, 1, 2);
+    g->addWidget(BtnOK, 0, 3, 2, 1);
+    Form7 = this;
+}
