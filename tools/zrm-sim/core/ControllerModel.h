@@ -1,0 +1,161 @@
+#pragma once
+// A model of the photoplotter's controller: it takes one request report at a
+// time and returns the reports the controller would send back.
+//
+// The model keeps the controller's state (axis positions and motion, laser,
+// lights, pin table, tuning tables, firmware identity) and moves the axes in
+// simulated time taken from a clock that tests may drive by hand. All public
+// methods are thread-safe.
+//
+// Dispatch goes through a table of handlers by command code, so further
+// commands (boot loader, printing) are added with one handler each.
+#include "SimReport.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zrmsim {
+
+// Signature words (chip code first) of one firmware program.
+using Signature = std::array<std::uint32_t, 4>;
+
+struct ChipPreset {
+    const char *name; // the short name accepted on the command line
+    Signature app;
+    Signature boot;
+};
+// The chips the program recognises, plus "unknown" (all words 0).
+const std::vector<ChipPreset> &ChipPresets();
+std::optional<ChipPreset> FindChipPreset(const std::string &name);
+
+struct ModelConfig {
+    // Identity reported by GET_INFO.
+    std::uint8_t mode = 0; // 0 the application runs, 1 the boot loader
+    std::uint32_t appVersion = 0x00010000;
+    std::uint32_t bootVersion = 0x00010000;
+    Signature appSignature{};
+    Signature bootSignature{};
+
+    // Motion, in steps per second.
+    double speedX = 4000;      // moves to a target
+    double speedY = 2000;
+    double jogSpeedX = 2000;   // continuous jog
+    double jogSpeedY = 1000;
+    double trackSpeedX = 3000; // tracker sweep
+    std::int16_t trackPower = 2500; // drive power in TRACK_DATA when SET_X gave none (x 50: 50 %)
+
+    // Travel of X until a SET_X with left < right limits arrives, and of Y always.
+    std::int32_t xMin = -1000, xMax = 11000;
+    std::int32_t yMin = 0, yMax = 60000;
+
+    std::int32_t startX = 0, startY = 0;
+
+    ModelConfig();
+};
+
+// Observable state, for tests and the log.
+struct AxisState {
+    std::int32_t position = 0;
+    std::int32_t target = 0;
+    bool moving = false; // travelling to target
+    int jog = 0;         // 0 none, 1 positive, 2 negative
+    std::int32_t min = 0, max = 0;
+    std::uint16_t stepPeriod = 0; // microseconds, 0 while standing
+};
+
+struct ModelState {
+    AxisState x, y;
+    bool tracking = false;
+    std::uint8_t xModeId = 0;
+
+    // SET_LASER
+    std::int16_t laserPwm = 0;
+    std::int32_t laserFrequency = 0;
+    int laserReports = 0;
+
+    // SET_PARAM
+    std::uint16_t light1 = 0, light2 = 0;
+    bool ledInvert = false;
+    std::uint8_t ledPhase = 0;
+    std::int32_t paramFrequency = 0;
+    std::array<std::array<std::uint8_t, kPinEntrySize>, kPinCount> pins{};
+    std::uint32_t pinsSeen = 0; // bit i: entry i has arrived at least once
+    int paramReports = 0;
+
+    // USB_TUNING_Y / USB_TUNING_X
+    std::vector<std::int16_t> tuningY, tuningX;
+    std::uint16_t tuningCountY = 0, tuningCountX = 0;
+
+    std::uint8_t mode = 0;
+    std::array<int, 256> received{}; // requests seen per command code
+};
+
+class ControllerModel {
+public:
+    // Milliseconds of simulated time; must not run backwards.
+    using Clock = std::function<double()>;
+    // One request in, any number of replies out (appended to the vector). Handlers
+    // run with the model locked and must not call its public methods.
+    using Handler = std::function<void(const Report &, std::vector<Report> &)>;
+
+    // Without a clock the model runs on the steady clock.
+    explicit ControllerModel(ModelConfig config = ModelConfig(), Clock clock = Clock());
+
+    // The controller's answer to one report received from the host.
+    std::vector<Report> handle(const Report &request);
+
+    // The host is gone: continuous jogs and the tracker stop where they are.
+    void connectionLost();
+
+    ModelState state();
+    ModelConfig config() const;
+
+    // Installs or replaces the handler of a command code (an empty one removes it).
+    void setHandler(std::uint8_t code, Handler handler);
+
+private:
+    struct Axis {
+        double pos = 0;
+        double target = 0;
+        bool moving = false;
+        int jog = 0;
+        double min = 0, max = 0;
+        double lastVelocity = 0; // steps per second over the last advance, signed
+    };
+
+    void advanceLocked();
+    void advanceAxis(Axis &a, double dt, double moveSpeed, double jogSpeed);
+    void advanceTracker(double dt);
+    static AxisState snapshot(const Axis &a);
+    static std::uint16_t periodOf(double velocity);
+
+    void onGetInfo(const Report &rq, std::vector<Report> &out);
+    void onSetX(const Report &rq, std::vector<Report> &out);
+    void onSetY(const Report &rq, std::vector<Report> &out);
+    void onSetParam(const Report &rq, std::vector<Report> &out);
+    void onSetLaser(const Report &rq, std::vector<Report> &out);
+    void onSpeedTest(const Report &rq, std::vector<Report> &out);
+    void onTrackData(const Report &rq, std::vector<Report> &out);
+    void onTuning(const Report &rq, std::vector<Report> &out);
+
+    mutable std::mutex m_mutex;
+    ModelConfig m_config;
+    Clock m_clock;
+    double m_lastMs = 0;
+    std::array<Handler, 256> m_handlers;
+
+    Axis m_x, m_y;
+    bool m_tracking = false;
+    int m_trackDir = 1;
+    bool m_trackerFlag = false; // SET_X byte 22 as last received
+    std::uint8_t m_xModeId = 0;
+    std::uint16_t m_drivePower = 0; // SET_X uint16 at 16
+    ModelState m_rec;               // recorded settings and counters (axes filled on snapshot)
+};
+
+} // namespace zrmsim

@@ -1,0 +1,195 @@
+#include "SimOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace zrmsim {
+
+namespace {
+
+// Decimal, or hexadecimal with "0x"; the whole text must be the number.
+bool ParseInt(const std::string &text, long long min, long long max, long long &out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseDouble(const std::string &text, double min, double max, double &out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::string SimUsage()
+{
+    return "Usage: zrm-sim [options]\n"
+           "A simulated photoplotter controller on 127.0.0.1, speaking the 64-byte report protocol.\n"
+           "\n"
+           "  --port N               TCP port (default 7790; 0 takes a free one, printed at start)\n"
+           "  --log FILE             write every report received and sent as one JSON object a line\n"
+           "\n"
+           "Controller:\n"
+           "  --mode app|boot        program that runs (default app)\n"
+           "  --app-version N        application version in GET_INFO (decimal or 0x hex)\n"
+           "  --boot-version N       boot loader version in GET_INFO\n"
+           "  --chip NAME            signature set: F103 (default), G431, G431ALT, F401, F411, unknown\n"
+           "  --speed-x S, --speed-y S        move speed in steps/s\n"
+           "  --jog-speed-x S, --jog-speed-y S continuous jog speed in steps/s\n"
+           "  --track-speed S        tracker sweep speed in steps/s\n"
+           "  --x-min N, --x-max N   X travel until the host sends its limits\n"
+           "  --y-min N, --y-max N   Y travel\n"
+           "  --start-x N, --start-y N        carriage position at start\n"
+           "\n"
+           "Faults:\n"
+           "  --refuse               refuse connections\n"
+           "  --stall                accept, then never read or answer\n"
+           "  --split N              write replies in pieces of N bytes\n"
+           "  --split-delay MS       pause between the pieces (default 20)\n"
+           "  --close-mid-packet N   after N whole replies on a connection, send half a report and close\n"
+           "  --drop-after N         close each connection after N reports received\n"
+           "  --latency MS           delay every reply\n"
+           "\n"
+           "  --help                 this text\n";
+}
+
+bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std::string *error)
+{
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    constexpr long long kIntMax = std::numeric_limits<std::int32_t>::max();
+    constexpr long long kIntMin = std::numeric_limits<std::int32_t>::min();
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            out.help = true;
+            continue;
+        }
+        if (a == "--refuse") {
+            out.faults.refuse = true;
+            continue;
+        }
+        if (a == "--stall") {
+            out.faults.stall = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0)
+            return fail("unexpected argument: " + a);
+        if (i + 1 >= args.size())
+            return fail(a + " needs a value");
+        const std::string &v = args[++i];
+        long long n = 0;
+        double d = 0;
+        auto intArg = [&](long long min, long long max) {
+            if (!ParseInt(v, min, max, n))
+                return fail(a + ": not a number in " + std::to_string(min) + ".." + std::to_string(max) + ": " + v);
+            return true;
+        };
+        auto speedArg = [&](double &field) {
+            if (!ParseDouble(v, 1, 1e7, d))
+                return fail(a + ": not a speed in 1..10000000 steps/s: " + v);
+            field = d;
+            return true;
+        };
+        if (a == "--port") {
+            if (!intArg(0, 65535))
+                return false;
+            out.port = std::uint16_t(n);
+        } else if (a == "--log") {
+            out.logPath = v;
+        } else if (a == "--mode") {
+            if (v == "app")
+                out.model.mode = 0;
+            else if (v == "boot")
+                out.model.mode = 1;
+            else
+                return fail("--mode: app or boot, not " + v);
+        } else if (a == "--app-version" || a == "--boot-version") {
+            if (!intArg(0, 0xFFFFFFFFLL))
+                return false;
+            (a == "--app-version" ? out.model.appVersion : out.model.bootVersion) = std::uint32_t(n);
+        } else if (a == "--chip") {
+            const auto preset = FindChipPreset(v);
+            if (!preset)
+                return fail("--chip: unknown chip " + v);
+            out.model.appSignature = preset->app;
+            out.model.bootSignature = preset->boot;
+        } else if (a == "--speed-x") {
+            if (!speedArg(out.model.speedX))
+                return false;
+        } else if (a == "--speed-y") {
+            if (!speedArg(out.model.speedY))
+                return false;
+        } else if (a == "--jog-speed-x") {
+            if (!speedArg(out.model.jogSpeedX))
+                return false;
+        } else if (a == "--jog-speed-y") {
+            if (!speedArg(out.model.jogSpeedY))
+                return false;
+        } else if (a == "--track-speed") {
+            if (!speedArg(out.model.trackSpeedX))
+                return false;
+        } else if (a == "--x-min" || a == "--x-max" || a == "--y-min" || a == "--y-max" || a == "--start-x" ||
+                   a == "--start-y") {
+            if (!intArg(kIntMin, kIntMax))
+                return false;
+            std::int32_t &field = a == "--x-min"   ? out.model.xMin
+                                  : a == "--x-max" ? out.model.xMax
+                                  : a == "--y-min" ? out.model.yMin
+                                  : a == "--y-max" ? out.model.yMax
+                                  : a == "--start-x" ? out.model.startX
+                                                     : out.model.startY;
+            field = std::int32_t(n);
+        } else if (a == "--split") {
+            if (!intArg(1, 63))
+                return false;
+            out.faults.splitBytes = int(n);
+        } else if (a == "--split-delay") {
+            if (!intArg(0, 60000))
+                return false;
+            out.faults.splitDelayMs = int(n);
+        } else if (a == "--close-mid-packet") {
+            if (!intArg(0, kIntMax))
+                return false;
+            out.faults.closeMidPacketAfter = int(n);
+        } else if (a == "--drop-after") {
+            if (!intArg(0, kIntMax))
+                return false;
+            out.faults.dropAfter = int(n);
+        } else if (a == "--latency") {
+            if (!intArg(0, 60000))
+                return false;
+            out.faults.latencyMs = int(n);
+        } else {
+            return fail("unknown option: " + a);
+        }
+    }
+    if (out.model.xMin >= out.model.xMax)
+        return fail("--x-min must be below --x-max");
+    if (out.model.yMin >= out.model.yMax)
+        return fail("--y-min must be below --y-max");
+    return true;
+}
+
+} // namespace zrmsim

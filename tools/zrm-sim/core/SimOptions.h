@@ -1,0 +1,26 @@
+#pragma once
+// Command-line options of the zrm-sim program.
+#include "ControllerModel.h"
+#include "SimServer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zrmsim {
+
+struct SimOptions {
+    std::uint16_t port = SimServer::kDefaultPort;
+    std::string logPath;
+    ModelConfig model;
+    Faults faults;
+    bool help = false;
+};
+
+// Parses the arguments after the program name; false with the reason in *error.
+bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std::string *error);
+
+// The --help text.
+std::string SimUsage();
+
+} // namespace zrmsim

@@ -1,0 +1,58 @@
+// zrm-sim: the controller simulator as a program. Serves 127.0.0.1:<port> until
+// it receives SIGINT or SIGTERM.
+#include "ControllerModel.h"
+#include "ReportLog.h"
+#include "SimOptions.h"
+#include "SimServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+int main(int argc, char **argv)
+{
+    using namespace zrmsim;
+
+    SimOptions opts;
+    std::string error;
+    if (!ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), opts, &error)) {
+        std::fprintf(stderr, "zrm-sim: %s\n(--help lists the options)\n", error.c_str());
+        return 2;
+    }
+    if (opts.help) {
+        std::fputs(SimUsage().c_str(), stdout);
+        return 0;
+    }
+
+    // Signals are taken by sigwait below, not by whichever thread they happen to hit.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    ReportLog log;
+    if (!opts.logPath.empty() && !log.open(opts.logPath, &error)) {
+        std::fprintf(stderr, "zrm-sim: cannot write the log: %s\n", error.c_str());
+        return 1;
+    }
+
+    ControllerModel model(opts.model);
+    SimServer server(model, &log);
+    server.setFaults(opts.faults);
+    if (!server.start(opts.port, &error)) {
+        std::fprintf(stderr, "zrm-sim: cannot serve: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("zrm-sim: %s 127.0.0.1:%u\n", opts.faults.refuse ? "refusing connections on" : "listening on",
+                unsigned(server.port()));
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+    log.close();
+    std::printf("zrm-sim: stopped\n");
+    return 0;
+}
