@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstring>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
 constexpr uint64_t High1 = 0x8080808080808080ULL;
@@ -34,10 +36,33 @@ inline uint64_t darkBytes(uint64_t v)
 
 // Gathers the low bit of each byte into one byte: byte i of m to bit i.
 // Every partial product lands on its own bit, so nothing carries.
-inline uint8_t gatherForward(uint64_t m) { return uint8_t((m * 0x0102040810204080ULL) >> 56); }
+inline uint8_t gatherForward(uint64_t m)
+{
+    return uint8_t((m * 0x0102040810204080ULL) >> 56);
+}
 
 // The same with the order turned round: byte i of m to bit 7 - i.
-inline uint8_t gatherReverse(uint64_t m) { return uint8_t((m * 0x8040201008040201ULL) >> 56); }
+inline uint8_t gatherReverse(uint64_t m)
+{
+    return uint8_t((m * 0x8040201008040201ULL) >> 56);
+}
+
+// Four pixel bits, each repeated r times: entry [r][n] holds bit i of n spread
+// over bits i*r .. i*r + r - 1. At most 4 x 12 = 48 bits.
+struct ExpandTable {
+    uint64_t v[TImagePrinter::MaxPixelRepeat + 1][16];
+};
+constexpr ExpandTable makeExpandTable()
+{
+    ExpandTable t{};
+    for (int r = 1; r <= TImagePrinter::MaxPixelRepeat; ++r)
+        for (int n = 0; n < 16; ++n)
+            for (int i = 0; i < 4; ++i)
+                if (n & (1 << i))
+                    t.v[r][n] |= ((uint64_t(1) << r) - 1) << (i * r);
+    return t;
+}
+constexpr ExpandTable Expand = makeExpandTable();
 
 } // namespace
 
@@ -94,7 +119,8 @@ void TImagePrinter::SetScale(double AScale)
         return;
     }
     const double inverse = 1.0 / FScale; // may be infinite for a denormal scale
-    FPixelRepeat = inverse >= MaxPixelRepeat ? MaxPixelRepeat : std::clamp(Round32(inverse), 1, MaxPixelRepeat);
+    FPixelRepeat =
+        inverse >= MaxPixelRepeat ? MaxPixelRepeat : std::clamp(Round32(inverse), 1, MaxPixelRepeat);
 }
 
 void TImagePrinter::SetBitIndex(int AValue)
@@ -135,7 +161,8 @@ bool TImagePrinter::FillBuffer(int BufferSize)
     uint8_t *const out = FBuffer.data();
     size_t count = 0;
     // Bits placed but not yet stored, the earliest in bit 0. Between two steps
-    // fewer than 8 are held, plus at most one run of MaxPixelRepeat bits.
+    // fewer than 8 are held; a step adds one run (at most MaxPixelRepeat bits)
+    // or four repeated pixels (at most 48 bits) and stores the full bytes.
     uint64_t acc = FCurrentByte;
     int nbits = FBitIndex;
     bool pixelsOut = false;
@@ -159,10 +186,11 @@ bool TImagePrinter::FillBuffer(int BufferSize)
             const bool leftToRight = ((FHeight - 1 - FY) & 1) == 0;
             const int32_t ahead = leftToRight ? FWidth - FX : FX + 1;
 
-            // Eight pixels of one bit each make exactly one stored byte. When bits
-            // of earlier pixels are pending, some of these eight stay behind, so
-            // the chunk must have room after this byte.
-            if (FPixelRepeat == 1 && ahead >= 8 && (nbits == 0 || count + 1 < size)) {
+            // Eight pixels at once. They make exactly FPixelRepeat stored bytes;
+            // when bits of earlier pixels are pending, some of the eight stay
+            // behind, so the chunk must then have room for one byte more.
+            const int rep = FPixelRepeat;
+            if (ahead >= 8 && count + size_t(rep) + (nbits > 0 ? 1 : 0) <= size) {
                 uint8_t bits;
                 if (leftToRight) {
                     bits = gatherForward(darkBytes(load8(row + FX)));
@@ -173,9 +201,21 @@ bool TImagePrinter::FillBuffer(int BufferSize)
                 }
                 if (ahead == 8)
                     nextRow();
-                acc |= uint64_t(bits) << nbits;
-                out[count++] = uint8_t(acc);
-                acc >>= 8;
+                if (rep == 1) {
+                    acc |= uint64_t(bits) << nbits;
+                    out[count++] = uint8_t(acc);
+                    acc >>= 8;
+                    continue;
+                }
+                for (const int nibble : {bits & 15, bits >> 4}) {
+                    acc |= Expand.v[rep][nibble] << nbits;
+                    nbits += 4 * rep;
+                    while (nbits >= 8) {
+                        out[count++] = uint8_t(acc);
+                        acc >>= 8;
+                        nbits -= 8;
+                    }
+                }
                 continue;
             }
 

@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace zrm {
+namespace zrm
+{
 
-class TImagePrinter {
+class TImagePrinter
+{
 public:
     // The largest number of bits a pixel yields (the smallest image scale is 1/12).
     static constexpr int MaxPixelRepeat = 12;
@@ -63,13 +65,13 @@ private:
     void bind(const QImage &ABitmap);
     void nextRow();
 
-    QImage FBitmap;             // shared snapshot of the print image, Format_Grayscale8
+    QImage FBitmap;                   // shared snapshot of the print image, Format_Grayscale8
     const uint8_t *FPixels = nullptr; // FBitmap's first row (read only: never detaches)
-    qsizetype FStride = 0;      // bytes per row of FBitmap
+    qsizetype FStride = 0;            // bytes per row of FBitmap
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    int32_t FX = 0;             // column of the next pixel, 0 = left
-    int32_t FY = -1;            // row of the next pixel, 0 = top
+    int32_t FX = 0;  // column of the next pixel, 0 = left
+    int32_t FY = -1; // row of the next pixel, 0 = top
     int32_t FBitIndex = 0;
     bool FLastByteRead = false;
     bool FPartialPending = false;

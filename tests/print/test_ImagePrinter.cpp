@@ -16,7 +16,8 @@
 
 using zrm::TImagePrinter;
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -78,7 +79,9 @@ struct StreamCase {
     std::vector<Bytes> data;
 };
 
-class ImagePrinterStream : public ::testing::TestWithParam<StreamCase> {};
+class ImagePrinterStream : public ::testing::TestWithParam<StreamCase>
+{
+};
 
 TEST_P(ImagePrinterStream, GivesTheExpectedChunks)
 {
@@ -116,7 +119,9 @@ static const StreamCase kStreamCases[] = {
     {"SixteenWideSerpentine",
      {{0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
       {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0}},
-     1.0, 44, {{0x01, 0x80, 0x00, 0xFF}}},
+     1.0,
+     44,
+     {{0x01, 0x80, 0x00, 0xFF}}},
     {"EmptyWidth", {{}, {}, {}}, 1.0, 44, {}},
     {"EmptyHeight", {}, 1.0, 44, {}},
 };
@@ -179,6 +184,21 @@ TEST(ImagePrinter, EndIsNoticedTwice)
     ASSERT_TRUE(q.FillBuffer(1));
     EXPECT_EQ(q.Buffer()[0], 0x01);
     EXPECT_FALSE(q.FillBuffer(1));
+}
+
+TEST(ImagePrinter, BitIndexPlacesTheNextBit)
+{
+    struct {
+        int set, bitIndex;
+        uint8_t byte;
+    } const cases[] = {{3, 3, 0x08}, {7, 7, 0x80}, {99, 7, 0x80}, {-4, 0, 0x01}};
+    for (const auto &c : cases) {
+        TImagePrinter p(greyImage({{0}}));
+        p.SetBitIndex(c.set);
+        EXPECT_EQ(p.BitIndex(), c.bitIndex) << "set " << c.set;
+        ASSERT_TRUE(p.FillBuffer(2));
+        EXPECT_EQ(p.Buffer(), (Bytes{c.byte, 0})) << "set " << c.set;
+    }
 }
 
 TEST(ImagePrinter, NonPositiveChunkSizeLeavesEverythingAsItIs)
@@ -346,7 +366,8 @@ TEST(ImagePrinter, RandomImagesDecodeToTheirSerpentineBits)
             ASSERT_LT(got.size() - lastChunk, want.size()) << "a chunk before the last was not full";
         }
         EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
-        EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(want.size()), got.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(want.size()), got.end(),
+                                [](uint8_t b) { return b == 0; }));
         EXPECT_EQ(p.BitIndex(), 0);
         EXPECT_FALSE(p.FillBuffer(chunkSize));
     }
