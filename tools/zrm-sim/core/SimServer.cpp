@@ -129,9 +129,11 @@ bool SimServer::openListener(bool listen, std::string *error)
         ::close(fd);
         return false;
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    if (m_port == 0) {
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
     if (listen && ::listen(fd, 8) != 0) {
         if (error)
             *error = ErrnoText("listen");

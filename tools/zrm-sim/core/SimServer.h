@@ -51,7 +51,7 @@ public:
     // Closes the current connection and the listener; waits for the server thread.
     void stop();
 
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_port.load(); }
 
     void setFaults(const Faults &faults);
     Faults faults() const;
@@ -77,7 +77,7 @@ private:
 
     ControllerModel &m_model;
     ReportLog *m_log;
-    std::uint16_t m_port = 0;
+    std::atomic<std::uint16_t> m_port{0}; // set by start(), read by any thread
 
     mutable std::mutex m_mutex; // faults and the closed-connection count
     std::condition_variable m_cv;
