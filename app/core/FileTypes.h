@@ -89,4 +89,13 @@ private:
     bool m_desktopChanged = false;
 };
 
+// The start-up registration of the running program: both types with their
+// descriptions ("ZRM_project_file", "ZRM_calibration_file") in English and
+// Russian from the translation table, the icons from "res/" of the program
+// folder. Only the program itself registers: a test executable that builds the
+// main window must not become the handler of the user's files.
+bool RegisterProgramFileTypes();
+// The shell notification after the registration (see TFileTypeRegistrar).
+void NotifyAssocChanged();
+
 } // namespace zrm

@@ -1,0 +1,62 @@
+#include "AppPaths.h"
+#include "FileTypes.h"
+#include "Translation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace zrm {
+
+namespace {
+
+TFileTypeRegistrar &registrar()
+{
+    static TFileTypeRegistrar instance;
+    return instance;
+}
+
+bool isTheProgram()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName() == QLatin1String("ZRM");
+}
+
+// The table the dispatcher reads ("sysdata.bin" of the working directory, else
+// the built-in one), for the texts of both languages at once.
+TTranslationTable table()
+{
+    TTranslationTable t;
+    const QString local = QDir::current().absoluteFilePath(QStringLiteral("sysdata.bin"));
+    if (!QFileInfo(local).isFile() || !t.LoadFromFile(local))
+        t.LoadFromBytes(TTranslation::BuiltInBytes());
+    return t;
+}
+
+QString text(const TTranslationTable &t, const char *key, int language)
+{
+    const QString k = QString::fromLatin1(key);
+    return t.Text(QStringLiteral("Strings"), QStringLiteral("TForm1.") + k, language).value_or(k);
+}
+
+} // namespace
+
+bool RegisterProgramFileTypes()
+{
+    if (!isTheProgram())
+        return false;
+    const TTranslationTable t = table();
+    const QString res = ProgramFolder() + QStringLiteral("res/");
+    return registrar().RegisterFileTypes(
+        QCoreApplication::applicationFilePath(), res + QStringLiteral("ZRM_Icon.png"),
+        ZrmFileTypes(text(t, "ZRM_project_file", 2), text(t, "ZRM_project_file", 1),
+                     text(t, "ZRM_calibration_file", 2), text(t, "ZRM_calibration_file", 1),
+                     res + QStringLiteral("ZRM_AIX_Icon.png")));
+}
+
+void NotifyAssocChanged()
+{
+    if (isTheProgram())
+        registrar().NotifyAssocChanged();
+}
+
+} // namespace zrm
