@@ -1,0 +1,80 @@
+#include "Unit3.h"
+
+#include "Translator.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QThread>
+
+TForm3 *Form3 = nullptr;
+
+TForm3::TForm3(QWidget *mainWindow)
+    : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                              Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("TForm3"));
+    setWindowTitle(QStringLiteral("Form3"));
+    setFixedSize(531, 252);
+    // Blocks the main window (and only it) while shown.
+    setWindowModality(mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setGeometry(8, 8, 513, 205);
+    ButtonClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
+    ButtonClose->setGeometry(173, 220, 185, 22);
+    connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+
+    Form3 = this;
+    zrm::TTranslator::LinkWindow(this, QStringLiteral("TForm3"));
+}
+
+TForm3::~TForm3()
+{
+    if (Form3 == this)
+        Form3 = nullptr;
+}
+
+void TForm3::PrintText(const QString &FormatString, std::initializer_list<zrm::FmtArg> Args)
+{
+    const QString line = zrm::Format(FormatString, Args);
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, line] { appendLine(line); }, Qt::QueuedConnection);
+        return;
+    }
+    appendLine(line);
+}
+
+void TForm3::CloseEnabled(bool Value)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, Value] { ButtonClose->setEnabled(Value); }, Qt::QueuedConnection);
+        return;
+    }
+    ButtonClose->setEnabled(Value);
+}
+
+void TForm3::appendLine(const QString &line)
+{
+    Memo1->appendPlainText(line);
+}
+
+void TForm3::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from the task bar: the same session goes on
+    if (QWidget *main = parentWidget()) {
+        const QRect m = main->frameGeometry();
+        const QSize own = frameGeometry().size();
+        move(m.left() + (m.width() - own.width()) / 2, m.top() + (m.height() - own.height()) / 2);
+    }
+    Memo1->clear();
+    ButtonClose->setEnabled(false);
+}

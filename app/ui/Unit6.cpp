@@ -1,0 +1,62 @@
+#include "Unit6.h"
+
+#include "Translator.h"
+#include "Unit4.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+TForm6 *Form6 = nullptr;
+
+TForm6::TForm6(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TForm6"));
+    setWindowTitle(QStringLiteral("Профиль"));
+    setFixedSize(392, 66);
+
+    LblProfileName = new QLabel(QStringLiteral("Имя профиля:"), this);
+    LblProfileName->setObjectName(QStringLiteral("LblProfileName"));
+    LblProfileName->move(8, 9);
+    LblProfileName->resize(100, 19);
+    EdtProfileName = new QLineEdit(this);
+    EdtProfileName->setObjectName(QStringLiteral("EdtProfileName"));
+    EdtProfileName->setGeometry(112, 8, 272, 19);
+    BtnSaveProfile = new QPushButton(QStringLiteral("OK"), this);
+    BtnSaveProfile->setObjectName(QStringLiteral("BtnSaveProfile"));
+    BtnSaveProfile->setGeometry(8, 35, 185, 22);
+    BtnSaveProfile->setDefault(true);
+    BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel->setGeometry(199, 35, 185, 22);
+    BtnCancel->setAutoDefault(false);
+    setTabOrder(EdtProfileName, BtnSaveProfile);
+    setTabOrder(BtnSaveProfile, BtnCancel);
+
+    // Enter in the edit closes with OK; the line edit adds no character for it.
+    connect(EdtProfileName, &QLineEdit::returnPressed, this, &QDialog::accept);
+    connect(BtnSaveProfile, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    Form6 = this;
+    zrm::TTranslator::LinkWindow(this, QStringLiteral("TForm6"));
+}
+
+TForm6::~TForm6()
+{
+    if (Form6 == this)
+        Form6 = nullptr;
+}
+
+int TForm6::ShowModal() { return zrm::RunModal(*this); }
+
+void TForm6::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    EdtProfileName->clear();
+    EdtProfileName->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The profile-name dialog. Callers set its caption to their translated title,
+// empty EdtProfileName, run it with ShowModal, and on QDialog::Accepted take
+// EdtProfileName's text trimmed of blanks and check it themselves.
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm6 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm6(QWidget *parent = nullptr);
+    ~TForm6() override;
+
+    // Shows the dialog modally (through zrm::RunModal); QDialog::Accepted for OK.
+    int ShowModal();
+
+    QLabel *LblProfileName = nullptr;
+    QLineEdit *EdtProfileName = nullptr;
+    QPushButton *BtnSaveProfile = nullptr;
+    QPushButton *BtnCancel = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+extern TForm6 *Form6;
