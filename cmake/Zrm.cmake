@@ -32,7 +32,7 @@ endfunction()
 # creates a QApplication on the offscreen platform; the others a plain main
 # with a QCoreApplication so queued calls and timers work.
 function(zrm_test name dir)
-  cmake_parse_arguments(ARG "UI" "LABELS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UI" "" "LABELS;LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _src)
     return()
@@ -59,5 +59,13 @@ function(zrm_test name dir)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # gtest_discover_tests splits a list given as a property value, so the labels are
+  # set on the discovered tests by a script that ctest runs after the discovery.
+  set(_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${_script}"
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${_labels}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
 endfunction()

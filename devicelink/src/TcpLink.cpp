@@ -125,7 +125,13 @@ void tcpThread(RouteLink *link)
 
         // Packets are counted from the start of this connection.
         std::size_t count = 0;
-        while (link->running.load()) {
+        for (;;) {
+            if (!link->running.load()) {
+                // Stopped before the next receive: ends the same way as a receive
+                // aborted by route_close.
+                setStatus(link, code::Disconnected, code::TcpEnded, code::TcpReceiveError, ECONNABORTED);
+                break;
+            }
             const ssize_t n = ::recv(fd, packet + count, ROUTE_PACKET_SIZE - count, 0);
             if (n > 0) {
                 count += std::size_t(n);
