@@ -56,9 +56,10 @@ TEST(SimOptions, ParsesTheSwitchesAndRejectsBadValues)
              EXPECT_EQ(o.model.appSignature[0], 0x40100000u);
              EXPECT_EQ(o.model.bootSignature[3], 0xC2FA93D7u);
          }},
-        {{"--speed-x", "1500", "--y-min", "-5", "--y-max", "5", "--start-x", "-3"}, true,
+        {{"--speed-x", "1500", "--y-min", "-5", "--y-max", "5", "--start-x", "-3", "--track-interval", "0.5"}, true,
          [](const SimOptions &o) {
              EXPECT_EQ(o.model.speedX, 1500);
+             EXPECT_EQ(o.model.trackSampleMs, 0.5);
              EXPECT_EQ(o.model.yMin, -5);
              EXPECT_EQ(o.model.startX, -3);
          }},

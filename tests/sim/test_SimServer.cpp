@@ -185,6 +185,27 @@ TEST_F(ServerTest, LogsEveryReportAndConnectionAsJsonLines)
     EXPECT_EQ(kinds, (QStringList{"listening", "connected", "rx:GET_INFO", "tx:GET_INFO", "disconnected"}));
 }
 
+TEST(ServerSampling, TrackerSamplesComeOncePerSamplingPeriod)
+{
+    ModelConfig cfg;
+    cfg.trackSampleMs = 25;
+    ControllerModel model(cfg);
+    SimServer server(model);
+    ASSERT_TRUE(server.start(0));
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    Report r;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 9; ++i) { // the host asks again as soon as a sample arrives
+        ASSERT_TRUE(c.send(Rq(0x1F)));
+        ASSERT_TRUE(c.recvReport(r));
+        ASSERT_EQ(r[1], 0x1F);
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 8 * 25);
+}
+
 // --- faults -------------------------------------------------------------------------------------
 
 TEST_F(ServerTest, RefuseRejectsConnectionsUntilSwitchedOff)

@@ -148,6 +148,16 @@ std::vector<Report> ControllerModel::handle(const Report &request)
     return out;
 }
 
+double ControllerModel::replyWaitMs(const Report &request) const
+{
+    if (request[1] != cmd::TrackData)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    if (!m_sampled || m_config.trackSampleMs <= 0)
+        return 0;
+    return std::max(0.0, m_lastSampleMs + m_config.trackSampleMs - m_clock());
+}
+
 void ControllerModel::connectionLost()
 {
     std::lock_guard lock(m_mutex);
@@ -448,6 +458,8 @@ void ControllerModel::onTrackData(const Report &, std::vector<Report> &out)
     }
     PutI16(r, trackdata::Power, power);
     out.push_back(r);
+    m_lastSampleMs = m_lastMs;
+    m_sampled = true;
 }
 
 void ControllerModel::onTuning(const Report &rq, std::vector<Report> &out)

@@ -48,6 +48,7 @@ struct ModelConfig {
     double jogSpeedY = 1000;
     double trackSpeedX = 3000; // tracker sweep
     std::int16_t trackPower = 2500; // drive power in TRACK_DATA when SET_X gave none (x 50: 50 %)
+    double trackSampleMs = 1;       // the controller takes a tracker sample this often at most
 
     // Travel of X until a SET_X with left < right limits arrives, and of Y always.
     std::int32_t xMin = -1000, xMax = 11000;
@@ -109,6 +110,10 @@ public:
     // The controller's answer to one report received from the host.
     std::vector<Report> handle(const Report &request);
 
+    // How long the request has to wait before the controller can answer it: a TRACK_DATA
+    // request is answered when the next sample is due. 0 for everything else.
+    double replyWaitMs(const Report &request) const;
+
     // The host is gone: continuous jogs and the tracker stop where they are.
     void connectionLost();
 
@@ -155,6 +160,8 @@ private:
     bool m_trackerFlag = false; // SET_X byte 22 as last received
     std::uint8_t m_xModeId = 0;
     std::uint16_t m_drivePower = 0; // SET_X uint16 at 16
+    double m_lastSampleMs = 0;
+    bool m_sampled = false;
     ModelState m_rec;               // recorded settings and counters (axes filled on snapshot)
 };
 

@@ -54,6 +54,7 @@ std::string SimUsage()
            "  --speed-x S, --speed-y S        move speed in steps/s\n"
            "  --jog-speed-x S, --jog-speed-y S continuous jog speed in steps/s\n"
            "  --track-speed S        tracker sweep speed in steps/s\n"
+           "  --track-interval MS    sampling period of the tracker (default 1; 0 answers at once)\n"
            "  --x-min N, --x-max N   X travel until the host sends its limits\n"
            "  --y-min N, --y-max N   Y travel\n"
            "  --start-x N, --start-y N        carriage position at start\n"
@@ -150,6 +151,10 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
         } else if (a == "--track-speed") {
             if (!speedArg(out.model.trackSpeedX))
                 return false;
+        } else if (a == "--track-interval") {
+            if (!ParseDouble(v, 0, 60000, d))
+                return fail(a + ": not a period in 0..60000 ms: " + v);
+            out.model.trackSampleMs = d;
         } else if (a == "--x-min" || a == "--x-max" || a == "--y-min" || a == "--y-max" || a == "--start-x" ||
                    a == "--start-y") {
             if (!intArg(kIntMin, kIntMax))

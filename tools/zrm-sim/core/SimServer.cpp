@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -266,6 +267,9 @@ bool SimServer::handleReport(const Report &r)
     if (m_log)
         m_log->report(kLink, id, true, r);
     ++m_received;
+    const double wait = m_model.replyWaitMs(r);
+    if (wait > 0 && !sleepMs(int(std::ceil(wait))))
+        return false;
     const std::vector<Report> replies = m_model.handle(r);
     for (const Report &reply : replies) {
         const Faults f = faults();

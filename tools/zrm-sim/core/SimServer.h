@@ -13,6 +13,8 @@
 //   dropAfter          close the connection after this many reports received on it
 //                      (their replies still go out); 0 closes right after the accept
 //   latencyMs          wait this long before sending each reply
+// A TRACK_DATA request is answered when the model's next sample is due, so the
+// host's sample-for-sample exchange runs at the controller's sampling rate.
 // Counters restart with every connection. The model lives on across connections;
 // a closed connection stops its continuous jogs and the tracker.
 #include "ControllerModel.h"
