@@ -1,0 +1,28 @@
+// The conversions behind the exported functions, on text in memory.
+#pragma once
+
+#include "Excellon.h"
+#include "Raster.h"
+
+#include <string>
+#include <string_view>
+
+namespace plotvek {
+
+struct Raster {
+    Bitmap bitmap;
+    Frame frame;
+    int holes = 0;
+};
+
+constexpr double kMaxDpi = 100000;
+
+// Both throw Failure with the result code.
+Raster rasterGerber(std::string_view text, double dpi, const Limits &limits);
+Raster rasterExcellon(std::string_view text, double dpi, const ExcellonOptions &options, double margin, bool invert,
+                      const Limits &limits);
+
+// Reads a whole file; throws Failure(CannotOpenFile) or Failure(MemoryError).
+std::string readFile(const char *path, const Limits &limits);
+
+} // namespace plotvek
