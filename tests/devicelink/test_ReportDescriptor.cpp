@@ -68,3 +68,17 @@ TEST(ReportDescriptor, NoReportsOrBrokenInputGiveZero)
 }
 
 } // namespace
+
+namespace {
+
+// The shipped backend on this machine: whatever HID devices it has, a path that is
+// no device opens nothing and a search for ids nobody uses finds nothing.
+TEST(HidapiBackend, MissingDevicesAreNotFound)
+{
+    const auto backend = tarnis::makeHidapiBackend();
+    EXPECT_EQ(backend->openPath("/nonexistent/hidraw99"), nullptr);
+    for (const tarnis::HidDeviceInfo &d : backend->enumerate(0xFFFE, 0xFFFD))
+        ADD_FAILURE() << "unexpected device " << d.path;
+}
+
+} // namespace
