@@ -24,13 +24,15 @@ std::atomic<int> workerCount{0};
 // ---- registry ------------------------------------------------------------------
 
 constexpr int kSlots = 8;
-RouteLink *const kReserved = reinterpret_cast<RouteLink *>(alignof(RouteLink));
 
 struct ConnectionSlot
 {
     std::int32_t transport = 0;
     char config[256] = {};
-    RouteLink *handle = nullptr; // null: free; kReserved: a route_init in progress
+    RouteLink *handle = nullptr;
+    bool reserved = false; // taken by a route_init in progress
+
+    bool taken() const { return handle || reserved; }
 };
 
 std::mutex registryMutex;
@@ -50,15 +52,15 @@ bool reserveSlot(std::int32_t transport, const char *config, int &slot)
     slot = -1;
     for (int i = 0; i < kSlots; ++i) {
         const ConnectionSlot &s = active_connections[i];
-        if (s.handle && s.transport == transport && std::strncmp(s.config, config, 255) == 0)
+        if (s.taken() && s.transport == transport && std::strncmp(s.config, config, 255) == 0)
             return false;
     }
     for (int i = 0; i < kSlots; ++i) {
         ConnectionSlot &s = active_connections[i];
-        if (!s.handle) {
+        if (!s.taken()) {
             s.transport = transport;
             copyConfig(s.config, config);
-            s.handle = kReserved;
+            s.reserved = true;
             slot = i;
             break;
         }
@@ -74,6 +76,7 @@ void fillSlot(int slot, RouteLink *link)
     ConnectionSlot &s = active_connections[slot];
     if (link) {
         s.handle = link;
+        s.reserved = false;
     } else {
         s = ConnectionSlot{};
     }
