@@ -420,7 +420,7 @@ private:
                 coords = true;
                 break;
             case 'A':
-                a = decimal(wd.num);
+                a = coord(wd.num); // arc radius, in the coordinate format
                 break;
             case 'I':
                 i = coord(wd.num);

@@ -17,6 +17,7 @@ namespace {
 constexpr double kArcTolerance = 0.05; // device pixels
 constexpr double kPi = std::numbers::pi;
 constexpr double kMaxCoord = 1e12;     // device pixels; anything beyond is garbage
+constexpr size_t kMaxBlockDepth = 32;
 
 [[noreturn]] void fail(const std::string &what) { throw Failure(GerberError, what); }
 
@@ -131,6 +132,7 @@ public:
     GerberReader(std::string_view text, double dpi, const Limits &limits) : s_(text), dpi_(dpi), unit_(dpi)
     {
         d_.maxObjects = limits.maxObjects;
+        blocks_.reserve(kMaxBlockDepth + 1); // step-repeat keeps a pointer into it
     }
 
     Drawing run()
@@ -272,10 +274,6 @@ private:
             case 'D': {
                 int dcode = intWord(num);
                 if (dcode >= 10) {
-                    if (apertures_.find(dcode) == apertures_.end())
-                        undefinedSelected_ = true;
-                    else
-                        undefinedSelected_ = false;
                     aperture_ = dcode;
                 } else if (dcode >= 1 && dcode <= 3) {
                     op = dcode;
@@ -1082,6 +1080,8 @@ private:
         if (a.empty()) {
             if (blocks_.empty())
                 fail("end of an aperture block that was not opened");
+            if (sr_ && sr_->target == &blocks_.back().objects)
+                closeStepRepeat();
             Block b = std::move(blocks_.back());
             blocks_.pop_back();
             Aperture ap;
@@ -1090,7 +1090,7 @@ private:
             apertures_[b.number] = std::move(ap);
             return;
         }
-        if (a[0] != 'D' || blocks_.size() > 32)
+        if (a[0] != 'D' || blocks_.size() >= kMaxBlockDepth)
             fail("bad aperture block");
         blocks_.push_back(Block{intWord(a.substr(1)), {}});
     }
@@ -1128,7 +1128,6 @@ private:
     bool region_ = false;
     std::vector<Pt> contour_;
     int aperture_ = -1;
-    bool undefinedSelected_ = false;
     int lastOp_ = 0;
     bool dark_ = true;
     bool mirrorX_ = false, mirrorY_ = false;
