@@ -1,0 +1,436 @@
+#include "MachineLink.h"
+
+#include "AxisScales.h"
+#include "McuCommands.h"
+#include "RouteEvents.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <exception>
+
+namespace zrm {
+
+void TMachineTargets::FillDefaults()
+{
+    if (!print)
+        print = std::make_shared<TPrintJobTarget>();
+    if (!firmware)
+        firmware = std::make_shared<TFirmwareTarget>();
+    if (!tuning)
+        tuning = std::make_shared<TTuningTarget>();
+    if (!tracker)
+        tracker = std::make_shared<TTrackerTarget>();
+    if (!laser)
+        laser = std::make_shared<TLaserSource>();
+    if (!pins)
+        pins = std::make_shared<TPinTableSource>();
+    if (!jog)
+        jog = std::make_shared<TJogFieldWriter>();
+}
+
+TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, int ip3, int ip4)
+{
+    TRouteChoice c;
+    if (protocolTab == 1) {
+        if (!autoConnect) {
+            c.Open = false;
+            c.Status = LinkText::AutoConnectDisabled;
+            return c;
+        }
+        c.Open = true;
+        c.Transport = ROUTE_TRANSPORT_TCP;
+        c.Config = QByteArray::number(ip1) + '.' + QByteArray::number(ip2) + '.' + QByteArray::number(ip3) +
+                   '.' + QByteArray::number(ip4) + ':' + QByteArray::number(kControllerTcpPort);
+        return c;
+    }
+    c.Open = true;
+    c.Transport = ROUTE_TRANSPORT_HID;
+    c.Config = kControllerHidConfig;
+    return c;
+}
+
+TMachineLink::TMachineLink(TMachineLinkHost *host, TMachineTargets targets, TRouteApi api, QObject *parent)
+    : QObject(parent), m_host(host ? host : &m_nullHost), m_targets(std::move(targets)), m_api(std::move(api)),
+      m_lookup(MainWindowTextLookup())
+{
+    m_targets.FillDefaults();
+}
+
+TMachineLink::~TMachineLink()
+{
+    // No callback of a link comes after route_close has returned, and the
+    // reopen worker is joined first, so nothing reaches this object once it is gone.
+    collectReopen(false);
+    CloseLink();
+}
+
+void TMachineLink::setStatus(const TLinkText &t) { m_host->SetLinkStatusText(text(t)); }
+
+// --- sending -----------------------------------------------------------------
+
+bool TMachineLink::WriteHID(const TMcuReport &buf) { return WriteHID(buf.data(), buf.size()); }
+
+bool TMachineLink::WriteHID(const std::uint8_t *data, std::size_t len)
+{
+    if (!m_linkUp.load() || !m_online.load() || !m_handle)
+        return false;
+    const TMcuReport packet = TMcuReport::FromBytes(data, len);
+    if (m_api.send(m_handle, packet.data(), int(kMcuReportSize)) != int(kMcuReportSize))
+        return false; // the library reports why as a status event
+    ++F_FPS_COUNTER;
+    return true;
+}
+
+// --- link callbacks (worker thread, or the caller of route_send / route_init) ---
+
+void TMachineLink::OnRouteData(const std::uint8_t *data, int len, void *user)
+{
+    auto *self = static_cast<TMachineLink *>(user);
+    if (!self || !data || len < int(kMcuReportSize))
+        return;
+    const TMcuReport packet = TMcuReport::FromBytes(data, kMcuReportSize);
+    self->m_linkUp.store(true);
+    QMetaObject::invokeMethod(
+        self, [self, packet] { self->WMRouteData(packet); }, Qt::QueuedConnection);
+}
+
+void TMachineLink::OnRouteStatus(const RouteStatusInfo *status, void *user)
+{
+    auto *self = static_cast<TMachineLink *>(user);
+    if (!self || !status)
+        return;
+    const TRouteEventAction action = RouteEventAction(status->Event);
+    if (action.linkUp == TLinkUpChange::luSet)
+        self->m_linkUp.store(true);
+    else if (action.linkUp == TLinkUpChange::luClear)
+        self->m_linkUp.store(false);
+
+    switch (action.message) {
+    case TRouteMessage::rmNone:
+        break;
+    case TRouteMessage::rmOnline:
+        QMetaObject::invokeMethod(self, [self] { self->WMRouteOnline(); }, Qt::QueuedConnection);
+        break;
+    case TRouteMessage::rmOffline:
+        QMetaObject::invokeMethod(self, [self] { self->WMRouteOffline(); }, Qt::QueuedConnection);
+        break;
+    case TRouteMessage::rmReconnect:
+        QMetaObject::invokeMethod(self, [self] { self->WMRouteReconnect(); }, Qt::QueuedConnection);
+        break;
+    case TRouteMessage::rmError: {
+        const int error = status->Error;
+        const int sysError = status->SysError;
+        QMetaObject::invokeMethod(
+            self, [self, error, sysError] { self->WMRouteError(error, sysError); }, Qt::QueuedConnection);
+        break;
+    }
+    }
+}
+
+// --- window messages -----------------------------------------------------------
+
+void TMachineLink::WMRouteOnline()
+{
+    if (m_reopening && !m_handle) {
+        // The new link of a running reopen came up before its handle was
+        // installed; the on-line step follows the installation.
+        m_onlineDeferred = true;
+        return;
+    }
+    MK_ONline();
+    setStatus(LinkText::Connected);
+    m_host->SetControllerStateText(OnLineText());
+    m_host->SetPollTimerActive(true);
+    TMcuReport &info = ReportBuffers[Cmd::GET_INFO];
+    info.Clear();
+    m_identified.store(false);
+    InfoRequestTicks = 0;
+    info.SetCommand(Cmd::GET_INFO);
+    WriteHID(info);
+}
+
+void TMachineLink::WMRouteOffline()
+{
+    m_onlineDeferred = false;
+    MK_OFFline();
+    m_targets.print->UpdatePositionsInfo(*this);
+    setStatus(LinkText::DisconnectedWaiting);
+}
+
+void TMachineLink::WMRouteReconnect()
+{
+    m_onlineDeferred = false;
+    m_online.store(false);
+    m_linkUp.store(false);
+    m_identified.store(false);
+    InfoRequestTicks = 0;
+    setStatus(LinkText::Reconnecting);
+}
+
+void TMachineLink::WMRouteError(int error, int sysError)
+{
+    m_onlineDeferred = false;
+    MK_OFFline();
+    m_targets.print->UpdatePositionsInfo(*this);
+    m_host->SetLinkStatusText(RouteErrorText(error, sysError, m_lookup));
+    if (IsSendFailure(error) && m_handle && !m_reopening)
+        ReopenLink();
+}
+
+void TMachineLink::WMRouteData(const TMcuReport &packet)
+{
+    if (!m_handle)
+        return; // the link was closed after the packet was queued
+    try {
+        ProcessRouteData(packet.data(), std::uint16_t(packet.size()));
+        // Every tracker sample is answered at once with an empty request for the next.
+        if (m_handle && packet.Command() == Cmd::TRACK_DATA && m_targets.tracker->EngineExists() &&
+            m_host->TrackerBoxChecked() && XMotorMode.ModeID != kXModeStepper) {
+            TMcuReport request;
+            request.SetCommand(Cmd::TRACK_DATA);
+            m_api.send(m_handle, request.data(), int(request.size()));
+        }
+    } catch (const std::exception &e) {
+        qWarning("report %s: %s", qPrintable(McuCommandName(packet.Command())), e.what());
+    }
+}
+
+void TMachineLink::ProcessRouteData(const std::uint8_t *data, std::uint16_t size)
+{
+    if (!data || size < 2)
+        return;
+    const std::uint8_t code = data[1];
+    if (code == Cmd::TRACK_DATA) {
+        if (m_targets.tracker->EngineExists())
+            m_targets.tracker->ProcessPacket(*this, data, size);
+        return;
+    }
+    ++F_FPS_COUNTER;
+    const TMcuReport report = TMcuReport::FromBytes(data, size);
+    ReportBuffers.StoreReceived(report); // copies exactly the codes that keep their replies
+    switch (code) {
+    case Cmd::PRINT_DATA:
+    case Cmd::PRINT_CONTROL:
+        m_targets.print->HandlePrintReport(*this, report);
+        break;
+    case Cmd::USB_TUNING_Y:
+    case Cmd::USB_TUNING_X:
+        m_targets.tuning->HandleTuningReport(*this, report);
+        break;
+    case Cmd::RESET_MK:
+        break;
+    case Cmd::SET_X:
+        if (m_host->OffsetSheetShowing())
+            m_host->SetShiftLaserLabelX(QStringLiteral("X: %1").arg(report.GetI32(SetX::Position)));
+        m_targets.print->UpdatePositionsInfo(*this);
+        m_targets.print->UpdateSpeed(*this, report.GetU16(SetX::StepPeriod));
+        break;
+    case Cmd::SET_Y:
+        m_targets.print->UpdatePositionsInfo(*this);
+        if (m_host->OffsetSheetShowing())
+            m_host->SetShiftLaserLabelY(QStringLiteral("Y: %1").arg(report.GetI32(SetY::Position)));
+        break;
+    case Cmd::DEVICE_DATA:
+        break;
+    case Cmd::GET_INFO:
+        m_targets.firmware->HandleGetInfo(*this, report);
+        break;
+    case Cmd::FLASH_ERASE:
+        m_targets.firmware->HandleFlashErase(*this, report);
+        break;
+    case Cmd::FLASH_WRITE:
+        m_targets.firmware->HandleFlashWrite(*this, report);
+        break;
+    case Cmd::SPEED_TEST:
+        if (m_host->SpeedTestChecked())
+            WriteHID(ReportBuffers[Cmd::SPEED_TEST]);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- on line / off line -----------------------------------------------------------
+
+void TMachineLink::MK_ONline()
+{
+    m_host->SetControllerControlsEnabled(true);
+    m_online.store(true);
+    m_linkUp.store(true);
+}
+
+void TMachineLink::MK_OFFline()
+{
+    m_online.store(false);
+    m_linkUp.store(false);
+    m_identified.store(false);
+    InfoRequestTicks = 0;
+    // The job finds the controller off line and does not try to move the carriage.
+    if (m_targets.print->IsPrinting())
+        m_targets.print->OnPrintEnd(*this, 2);
+    m_host->SetControllerControlsEnabled(false);
+    m_host->SetControllerStateText(OffLineText());
+    m_host->SetPollTimerActive(false);
+    m_host->SetTuningUploadLabels(OffLineText());
+    clearMotionFields();
+}
+
+void TMachineLink::clearMotionFields()
+{
+    TMcuReport &x = ReportBuffers[Cmd::SET_X];
+    x.PutI32(SetX::Position, 0);
+    x.PutI32(SetX::Target, 0);
+    x.PutU8(SetX::Move, 0);
+    x.PutU8(SetX::ZeroRequest, 0);
+    TMcuReport &y = ReportBuffers[Cmd::SET_Y];
+    y.PutI32(SetY::Position, 0);
+    y.PutI32(SetY::Target, 0);
+    y.PutU8(SetY::Move, 0);
+    y.PutU8(SetY::ZeroRequest, 0);
+}
+
+// --- parameter reports --------------------------------------------------------------
+
+bool TMachineLink::PostSET_X(const TSetXSettings &settings)
+{
+    TMcuReport &r = ReportBuffers[Cmd::SET_X];
+    BuildSET_X(r, settings, m_targets.jog.get());
+    return WriteHID(r);
+}
+
+bool TMachineLink::PostSET_Y(const TSetYSettings &settings)
+{
+    TMcuReport &r = ReportBuffers[Cmd::SET_Y];
+    BuildSET_Y(r, settings, m_targets.jog.get());
+    return WriteHID(r);
+}
+
+bool TMachineLink::PostSET_PARAM(const TSetParamSettings &settings)
+{
+    TMcuReport &r = ReportBuffers[Cmd::SET_PARAM];
+    BuildSET_PARAM(r, settings, PinSendIndex);
+    const bool sent = WriteHID(r);
+    PinSendIndex = (((PinSendIndex + 1) % kPinCount) + kPinCount) % kPinCount;
+    return sent;
+}
+
+// --- the link ---------------------------------------------------------------------------
+
+void TMachineLink::ApplyRouteConnection(const TRouteChoice &choice)
+{
+    collectReopen(false);
+    if (m_handle) {
+        m_api.close(m_handle);
+        m_handle = nullptr;
+    }
+    m_linkUp.store(false);
+    m_online.store(false);
+    m_identified.store(false);
+    InfoRequestTicks = 0;
+    m_choice = choice;
+    if (!choice.Open) {
+        setStatus(choice.Status);
+        return;
+    }
+    m_handle = m_api.init(choice.Transport, choice.Config.constData(), &TMachineLink::OnRouteData,
+                          &TMachineLink::OnRouteStatus, this);
+    setStatus(m_handle ? LinkText::WaitingConnection : LinkText::InitError);
+}
+
+void TMachineLink::CloseLink()
+{
+    collectReopen(false);
+    if (m_handle) {
+        m_api.close(m_handle);
+        m_handle = nullptr;
+    }
+    m_linkUp.store(false);
+}
+
+bool TMachineLink::ReopenLink() { return ReopenLink(m_choice); }
+
+bool TMachineLink::ReopenLink(const TRouteChoice &choice)
+{
+    if (m_reopening || !choice.Open)
+        return false;
+    if (m_reopenThread.joinable())
+        m_reopenThread.join(); // a finished worker whose result was taken
+    m_choice = choice;
+    const TRouteHandle old = m_handle;
+    m_handle = nullptr; // from here on WriteHID sends nothing
+    m_reopening = true;
+    m_onlineDeferred = false;
+    const quint64 generation = ++m_generation;
+    TRouteApi api = m_api;
+    m_reopenThread = std::thread([this, old, choice, generation, api] {
+        if (old)
+            api.close(old);
+        const TRouteHandle h = api.init(choice.Transport, choice.Config.constData(), &TMachineLink::OnRouteData,
+                                        &TMachineLink::OnRouteStatus, this);
+        {
+            std::lock_guard<std::mutex> lock(m_reopenMutex);
+            m_reopenResult = h;
+            m_reopenHasResult = true;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation] { finishReopen(generation); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TMachineLink::WaitForReconnectWorker()
+{
+    if (!m_reopening)
+        return;
+    collectReopen(true);
+}
+
+void TMachineLink::finishReopen(quint64 generation)
+{
+    if (generation != m_generation || !m_reopening)
+        return; // already collected
+    collectReopen(true);
+}
+
+void TMachineLink::collectReopen(bool install)
+{
+    if (m_reopenThread.joinable())
+        m_reopenThread.join();
+    TRouteHandle h = nullptr;
+    bool has = false;
+    {
+        std::lock_guard<std::mutex> lock(m_reopenMutex);
+        h = m_reopenResult;
+        has = m_reopenHasResult;
+        m_reopenResult = nullptr;
+        m_reopenHasResult = false;
+    }
+    const bool wasReopening = m_reopening;
+    ++m_generation; // a completion still queued finds nothing to do
+    m_reopening = false;
+    if (!wasReopening || !has)
+        return;
+    if (install) {
+        installHandle(h);
+    } else {
+        m_onlineDeferred = false;
+        if (h)
+            m_api.close(h);
+    }
+}
+
+void TMachineLink::installHandle(TRouteHandle handle)
+{
+    m_handle = handle;
+    m_linkUp.store(false);
+    m_online.store(false);
+    setStatus(handle ? LinkText::WaitingConnection : LinkText::InitError);
+    const bool deferred = m_onlineDeferred;
+    m_onlineDeferred = false;
+    emit ReconnectFinished(handle != nullptr);
+    if (deferred && m_handle)
+        WMRouteOnline();
+}
+
+} // namespace zrm

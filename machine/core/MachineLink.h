@@ -1,0 +1,191 @@
+#pragma once
+// TMachineLink: the program's side of the controller protocol.
+//
+// It keeps the report buffers and the link state of the main window, owns the
+// one send path WriteHID, receives packets and status events from the device
+// link, dispatches every received report by its command code, switches the
+// window between on line and off line, and builds the periodic parameter
+// reports SET_X, SET_Y and SET_PARAM.
+//
+// Threads: OnRouteData and OnRouteStatus run on the link's worker thread (and on
+// the calling thread for the results of route_send and route_init). They only
+// copy the packet, set or clear LinkUp and queue a call to the main thread; a
+// packet travels by value. The queued calls are the window messages
+// WMRouteOnline, WMRouteOffline, WMRouteReconnect, WMRouteError and WMRouteData;
+// they are always queued, also for an event reported inside WriteHID. Everything
+// else runs on the main thread.
+//
+// The link: ApplyRouteConnection closes the current link and opens the chosen
+// one; ReopenLink closes and reopens it on a short-lived worker thread and
+// installs the new handle by a call queued back to the main thread. After a
+// failed send (HID write or TCP send error) the controller is taken off line and
+// the link is reopened, because a link whose worker still reads would never
+// report a fresh on-line event of its own.
+#include "LinkTexts.h"
+#include "McuReport.h"
+#include "ParameterReports.h"
+#include "ReportBuffers.h"
+#include "ReportTargets.h"
+#include "tarnis.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zrm {
+
+// The device-link functions the link uses; the defaults are tarnis'. Tests put
+// a scripted link in their place.
+struct TRouteApi {
+    std::function<TRouteHandle(int, const char *, TRouteDataCallback, TRouteStatusCallback, void *)> init =
+        route_init;
+    std::function<int(TRouteHandle, const std::uint8_t *, int)> send = route_send;
+    std::function<void(TRouteHandle)> close = route_close;
+};
+
+// Which link to open.
+struct TRouteChoice {
+    bool Open = false;
+    int Transport = ROUTE_TRANSPORT_HID;
+    QByteArray Config;
+    // The link status text when nothing is opened.
+    TLinkText Status = LinkText::AutoConnectDisabled;
+};
+
+constexpr std::uint16_t kControllerTcpPort = 7790;
+inline constexpr const char *kControllerHidConfig = "0462:573C";
+
+// The link of the transport page: page 1 is the TCP client to
+// "a.b.c.d:7790" (nothing is opened while the auto-connect box is unchecked),
+// any other page USB HID "0462:573C".
+TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, int ip3, int ip4);
+
+class TMachineLink : public QObject {
+    Q_OBJECT
+public:
+    // host may be null (nothing is shown). Empty targets get their no-op defaults.
+    explicit TMachineLink(TMachineLinkHost *host, TMachineTargets targets = {}, TRouteApi api = {},
+                          QObject *parent = nullptr);
+    // Waits for a reopen that still runs and closes the link.
+    ~TMachineLink() override;
+
+    TMachineLink(const TMachineLink &) = delete;
+    TMachineLink &operator=(const TMachineLink &) = delete;
+
+    // One persistent buffer per command (see ReportBuffers.h).
+    TReportBuffers ReportBuffers;
+    // Reports sent plus reports received other than TRACK_DATA, since the rate
+    // display last took it.
+    int F_FPS_COUNTER = 0;
+    // Poll ticks since the last GET_INFO request.
+    int InfoRequestTicks = 0;
+    // The pin table entry the next SET_PARAM carries (0..21).
+    int PinSendIndex = 0;
+    // The status LED phase SET_PARAM carries; toggled every 150 ms.
+    bool LedBlinkPhase = false;
+
+    TRouteHandle LinkHandle() const { return m_handle; }
+    bool LinkUp() const { return m_linkUp.load(); }
+    bool ControllerOnline() const { return m_online.load(); }
+    bool McuIdentified() const { return m_identified.load(); }
+    // Set once a GET_INFO reply has been processed since the link came on line.
+    void SetMcuIdentified(bool identified) { m_identified.store(identified); }
+
+    TMachineTargets &Targets() { return m_targets; }
+    // Replaces the translation lookup of the panel texts (default: the main window's).
+    void SetTextLookup(TTextLookup lookup) { m_lookup = std::move(lookup); }
+
+    // The one send path. Sends the first min(len, 64) bytes, zero-filled to 64,
+    // while the link is up and the controller on line; true only when the link
+    // took all 64 bytes (then F_FPS_COUNTER counts it). No retry.
+    bool WriteHID(const TMcuReport &buf);
+    bool WriteHID(const std::uint8_t *data, std::size_t len);
+
+    // The device-link callbacks; user is the TMachineLink.
+    static void OnRouteData(const std::uint8_t *data, int len, void *user);
+    static void OnRouteStatus(const RouteStatusInfo *status, void *user);
+
+    // The window messages.
+    void WMRouteOnline();
+    void WMRouteOffline();
+    void WMRouteReconnect();
+    void WMRouteError(int error, int sysError);
+    void WMRouteData(const TMcuReport &packet);
+
+    // Dispatches one received report; size is passed on to the tracker only.
+    void ProcessRouteData(const std::uint8_t *data, std::uint16_t size);
+
+    // Controller on line / off line: flags, controls, poll timer. Going off line
+    // ends a running print with status 2 after the controller counts as off line,
+    // and clears the position, target, move and zero-request bytes of the SET_X
+    // and SET_Y buffers, so that nothing stale goes out when it comes back.
+    void MK_ONline();
+    void MK_OFFline();
+
+    // Build one parameter report in its buffer and send it; the result of WriteHID.
+    bool PostSET_X(const TSetXSettings &settings);
+    bool PostSET_Y(const TSetYSettings &settings);
+    // Also advances PinSendIndex (modulo 22), whether the send succeeded or not.
+    bool PostSET_PARAM(const TSetParamSettings &settings);
+
+    // Closes the current link (clearing LinkUp, ControllerOnline, McuIdentified
+    // and InfoRequestTicks) and opens the chosen one; link status
+    // "TCP_WaitingConnection", "TCP_InitError" or the choice's own text.
+    void ApplyRouteConnection(const TRouteChoice &choice);
+    // Closes the link when one is open; clears the handle and LinkUp.
+    void CloseLink();
+    // Takes the current handle out of use and, on a worker thread, closes it and
+    // opens choice (by default the link last chosen); the new handle is installed
+    // by a call queued to the main thread, which emits ReconnectFinished. False
+    // when a reopen already runs or there is nothing to open.
+    bool ReopenLink();
+    bool ReopenLink(const TRouteChoice &choice);
+    bool ReconnectInProgress() const { return m_reopening; }
+    // Blocks until a running reopen has finished; a link it opened is then
+    // installed as the current one.
+    void WaitForReconnectWorker();
+
+signals:
+    // A reopen has installed its handle (opened: the handle is set).
+    void ReconnectFinished(bool opened);
+
+private:
+    QString text(const TLinkText &t) const { return LinkStatusText(t, m_lookup); }
+    void setStatus(const TLinkText &t);
+    void clearMotionFields();
+    void finishReopen(quint64 generation);
+    // Joins a finished or running worker and takes its result: closed when
+    // install is false, else installed.
+    void collectReopen(bool install);
+    void installHandle(TRouteHandle handle);
+
+    TMachineLinkHost *m_host;
+    TMachineLinkHost m_nullHost;
+    TMachineTargets m_targets;
+    TRouteApi m_api;
+    TTextLookup m_lookup;
+
+    TRouteHandle m_handle = nullptr;
+    TRouteChoice m_choice; // the link last chosen
+    // Written by the link's worker thread as well.
+    std::atomic<bool> m_linkUp{false};
+    std::atomic<bool> m_online{false};
+    std::atomic<bool> m_identified{false};
+
+    // The reopen worker and its result.
+    std::thread m_reopenThread;
+    std::mutex m_reopenMutex;
+    TRouteHandle m_reopenResult = nullptr;
+    bool m_reopenHasResult = false;
+    quint64 m_generation = 0;
+    bool m_reopening = false;
+    // An on-line event that arrived while a reopen had not yet installed its handle.
+    bool m_onlineDeferred = false;
+};
+
+} // namespace zrm
