@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -265,4 +266,78 @@ TEST(BuiltInTable, WorkingDirectoryFileReplacesIt)
     EXPECT_EQ(tr.GetTextOrDefault("TForm1", "File_not_found"), "File_not_found");
 
     QDir::setCurrent(old);
+}
+
+namespace {
+
+// The conversions of a printf-like pattern, in order ("%d", "%.2f" -> "d", "f").
+QString conversions(const QString &pattern)
+{
+    static const QRegularExpression re(QStringLiteral("%[-+ 0#]*\\d*(?:\\.\\d+)?([diuxXsfgeEG%])"));
+    QString out;
+    for (auto it = re.globalMatch(pattern); it.hasNext();) {
+        const QString c = it.next().captured(1);
+        if (c != QLatin1String("%"))
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(BuiltInTable, LanguagesAgreeOnPatternsAndLists)
+{
+    TTranslationTable t;
+    t.LoadFromBytes(TTranslation::BuiltInBytes());
+    EXPECT_EQ(t.LanguageNames(), QStringList({"Russian", "English"}));
+    EXPECT_EQ(t.Delimiter(), "@");
+
+    const QStringList strings = t.Names("Strings");
+    EXPECT_GT(strings.size(), 200);
+    for (const QString &name : strings) {
+        const auto texts = t.RawTexts("Strings", name);
+        ASSERT_TRUE(texts);
+        ASSERT_EQ(texts->size(), 2) << name.toStdString();
+        EXPECT_FALSE(texts->at(0).isEmpty()) << name.toStdString();
+        // A translation that changes the placeholders would show the raw pattern.
+        EXPECT_EQ(conversions(texts->at(0)), conversions(texts->at(1))) << name.toStdString();
+        EXPECT_EQ(texts->at(0).count(QLatin1String("\\n")), texts->at(1).count(QLatin1String("\\n")))
+            << name.toStdString();
+    }
+    for (const QString &name : t.Names("Captions")) {
+        const auto texts = t.RawTexts("Captions", name);
+        ASSERT_TRUE(texts);
+        EXPECT_EQ(texts->size(), 2) << name.toStdString();
+        EXPECT_TRUE(name.startsWith("TForm")) << name.toStdString();
+    }
+    // Item i means the same in every language, so the lists have one length.
+    const QStringList lists = t.Names("Multilines");
+    EXPECT_FALSE(lists.isEmpty());
+    for (const QString &name : lists)
+        EXPECT_EQ(t.Items(name, 1)->size(), t.Items(name, 2)->size()) << name.toStdString();
+    EXPECT_EQ(t.Items("TForm1.CBoxInterpol.Items", 2)->size(), 15);
+    EXPECT_EQ(t.Items("TForm1.ComboBoxLang.Items", 2), QStringList({"RUS - Russian", "ENG - English"}));
+}
+
+TEST(BuiltInTable, TextsTheProgramReliesOn)
+{
+    DispatcherGuard guard;
+    TTranslation &tr = TTranslation::Instance();
+    ASSERT_TRUE(tr.LoadBuiltIn());
+    tr.SetActiveLanguage(2);
+    EXPECT_EQ(tr.GetTextOrDefault("TForm1", "File_not_found"), "File not found: ");
+    EXPECT_EQ(tr.GetTextOrDefault("TForm1", "Width_d_pixels"), "  Width: %d pixels");
+    EXPECT_EQ(tr.GetTextOrDefault("TForm1", "NonLatinPathWarning"),
+              "WARNING: Program path contains non-Latin characters!\nPlease move...\nImport cancelled.");
+    EXPECT_EQ(tr.GetTextOrDefault("TForm2", "Erasing_Boot"), "Erasing Boot");
+    EXPECT_EQ(tr.GetTextOrDefault("TForm1", "Neural_network_unavailable_LITE_mode"),
+              "Neural_network_unavailable_LITE_mode");
+    EXPECT_EQ(tr.GetTextOrDefault("TForm1", "Adding_vision_profile"), "Adding_vision_profile");
+    EXPECT_EQ(tr.Caption("TForm4", "TForm4"), QString("Message"));
+    EXPECT_EQ(tr.Caption("TForm1", "TSPrintImport"), QString("1. Layers Import"));
+    // Texts the code writes (link state, counters) are not reset by a switch.
+    EXPECT_EQ(tr.Caption("TForm1", "SSPanel1"), std::nullopt);
+    tr.SetActiveLanguage(1);
+    EXPECT_EQ(tr.GetTextOrDefault("TForm1", "Video_Stopped"), QString::fromUtf8("Видео остановлено"));
+    EXPECT_EQ(tr.Caption("TForm1", "TSPrintImport"), QString::fromUtf8("1. Импорт слоев"));
 }
