@@ -3,6 +3,7 @@
 #include "Translator.h"
 #include "Unit4.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +58,13 @@ void TForm6::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    // Without a parent it is centred over the window it was opened from (the main window).
+    QWidget *over = parentWidget() ? nullptr : QApplication::activeWindow();
+    if (over && over != this) {
+        const QRect m = over->frameGeometry();
+        const QSize own = frameGeometry().size();
+        move(m.left() + (m.width() - own.width()) / 2, m.top() + (m.height() - own.height()) / 2);
+    }
     EdtProfileName->clear();
     EdtProfileName->setFocus(Qt::OtherFocusReason);
 }
