@@ -46,6 +46,8 @@ public:
     virtual bool LoadBuiltInTable(TForm1 &form, QString *error);
     // The text of a message key of the main window in the active language, else the key.
     virtual QString GetTextOrDefault(const QString &key);
+    // Makes a language active (1 Russian, 2 English) in every window at once.
+    virtual void SetActiveLanguage(TForm1 &, int) {}
 };
 
 // The shared log window (TForm3) and message dialog (TForm4).
@@ -108,6 +110,13 @@ public:
     // Shows and at once hides the flash progress dialog.
     virtual void ShowHideFlashDialog(TForm1 &form);
     virtual void UpdateTrackAndPowerLabels(TForm1 &form);
+    // After a language switch: the chart titles and charts (when they exist) and
+    // every text the area builds from translated patterns.
+    virtual void LanguageChanged(TForm1 &form)
+    {
+        UpdateTrackAndPowerLabels(form);
+        UpdateJogCaptions(form);
+    }
     virtual void ApplyChartTheme(TForm1 &form, bool night);
     // The tracker chart engine, when it exists.
     virtual void FreeChartEngine(TForm1 &form);

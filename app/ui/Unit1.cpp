@@ -36,6 +36,8 @@ TForm1::TForm1(zrm::TMainWindowHooks hooks, QWidget *parent) : QMainWindow(paren
     Form1 = this;
     BuildLayout();
     BindTabHandlers();
+    // The operator's choice and the settings load (which selects the saved item) both run it.
+    connect(ComboBoxLang, &QComboBox::activated, this, [this] { ComboBoxLangChange(); });
     FormCreate();
 }
 
@@ -359,6 +361,13 @@ void TForm1::Panel1Resize()
         sizes[0] = std::max(0, total - 400);
         SplitterMain->setSizes(sizes);
     }
+}
+
+void TForm1::ComboBoxLangChange()
+{
+    FHooks.translation->SetActiveLanguage(*this, ComboBoxLang->currentIndex() == 1 ? 2 : 1);
+    FHooks.machine->LanguageChanged(*this);
+    FHooks.skin->ApplySkinToHTML(*this);
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -94,6 +94,9 @@ public:
     void FormDestroy();
     void WMAfterCreate(int wParam);
     void Panel1Resize();
+    // The language box (item 0 Russian, 1 English): switches every window, then
+    // the charts, the labels made from translated patterns and the About text.
+    void ComboBoxLangChange();
 
     // ---- Tab work flow ----
     bool SPTabsMainMenuChanging(int newIndex);
