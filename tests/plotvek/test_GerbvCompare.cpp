@@ -120,8 +120,9 @@ TEST_P(GerbvCompare, DiffersOnlyOnEdges)
         return;
     }
     ASSERT_EQ(rc, PLOTVEK_OK);
-    if (isDrill(src))
+    if (isDrill(src)) {
         EXPECT_GT(holes, 0);
+    }
     QImage a = loadGrey(ours);
     ASSERT_FALSE(a.isNull());
 
