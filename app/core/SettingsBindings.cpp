@@ -32,6 +32,12 @@ bool TSettingsBindings::IsBound(const QString &key) const { return m_keys.count(
 
 void TSettingsBindings::OnAction(SettingsLoadAction action, ActionFn fn) { m_actions[action] = std::move(fn); }
 
+bool TSettingsBindings::HasAction(SettingsLoadAction action) const
+{
+    auto a = m_actions.find(action);
+    return a != m_actions.end() && a->second;
+}
+
 void TSettingsBindings::Load(const TSettingsValues &values, const LoadFallback &fallback) const
 {
     for (const SettingsLoadStep &step : SettingsLoadOrder()) {

@@ -33,6 +33,7 @@ public:
 
     // Runs fn at its place in the load order (replacing an earlier one).
     void OnAction(SettingsLoadAction action, ActionFn fn);
+    bool HasAction(SettingsLoadAction action) const;
 
     // Takes every key in the load order into the window, running the reactions at their places.
     void Load(const TSettingsValues &values, const LoadFallback &fallback = {}) const;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -32,10 +33,16 @@ void setRadio(QRadioButton *radio, bool on, bool detached)
     }
     // An exclusive radio button refuses to be unchecked on its own; the stored
     // state of its partner follows in the file and checks that one.
-    const bool exclusive = radio->autoExclusive();
+    QButtonGroup *group = radio->group();
+    const bool groupExclusive = group && group->exclusive();
+    const bool autoExclusive = radio->autoExclusive();
+    if (groupExclusive)
+        group->setExclusive(false);
     radio->setAutoExclusive(false);
     radio->setChecked(false);
-    radio->setAutoExclusive(exclusive);
+    radio->setAutoExclusive(autoExclusive);
+    if (groupExclusive)
+        group->setExclusive(true);
 }
 
 // The text of a line edit as the key's type; nullopt when it holds no such value.

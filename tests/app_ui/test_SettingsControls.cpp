@@ -1,5 +1,6 @@
 #include "Unit1Settings.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -72,6 +73,24 @@ TEST(SettingsControls, RadioPairTakesBothStoredStates)
     ASSERT_TRUE(SetControlFromSetting(fall, row("Y_StepEdgeFall"), v));
     EXPECT_EQ(fallClicked.count(), 1);
     EXPECT_TRUE(rise->autoExclusive());
+
+    // The same in a button group, which refuses to uncheck its checked button.
+    QWidget groupParent;
+    auto *high = new QRadioButton(&groupParent);
+    auto *low = new QRadioButton(&groupParent);
+    QButtonGroup group;
+    group.addButton(high);
+    group.addButton(low);
+    high->setChecked(true);
+    const TSettingsValues ena = fromText("[DriverY_Config_Stepper]\nY_EnaActiveHigh=0\nY_EnaActiveLow=0\n");
+    ASSERT_TRUE(SetControlFromSetting(high, row("Y_EnaActiveHigh"), ena));
+    ASSERT_TRUE(SetControlFromSetting(low, row("Y_EnaActiveLow"), ena));
+    EXPECT_FALSE(high->isChecked());
+    EXPECT_FALSE(low->isChecked());
+    EXPECT_TRUE(group.exclusive());
+    TSettingsValues back;
+    ASSERT_TRUE(ControlToSetting(high, row("Y_EnaActiveHigh"), back));
+    EXPECT_EQ(back.Text("Y_EnaActiveHigh"), "0");
 }
 
 TEST(SettingsControls, SliderClampsToItsRange)

@@ -1,0 +1,237 @@
+// setting.ini of the main window: the window's own keys, the load with its
+// reactions, the save, and the conversion of the old settings file.
+#include "Unit1Settings.h"
+
+#include "AppPaths.h"
+#include "SettingsMigration.h"
+#include "SkinManager.h"
+#include "Unit1.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QFrame>
+#include <QSplitter>
+#include <QTabWidget>
+
+namespace zrm {
+
+namespace {
+
+// Sets the size of one pane of a splitter, the other panes taking the rest.
+void setPaneSize(QSplitter *splitter, QWidget *pane, int size)
+{
+    if (!splitter || !pane)
+        return;
+    const int index = splitter->indexOf(pane);
+    if (index < 0)
+        return;
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() != splitter->count())
+        return;
+    const int total = std::max(0, [&] {
+        int t = 0;
+        for (int s : sizes)
+            t += s;
+        return t;
+    }());
+    const int others = splitter->count() - 1;
+    if (others <= 0)
+        return;
+    const int rest = std::max(0, total - size);
+    for (int i = 0; i < sizes.size(); ++i)
+        sizes[i] = i == index ? size : rest / others;
+    splitter->setSizes(sizes);
+}
+
+// Whether a control takes every value of the type and gives it back unchanged.
+bool holdsAnyValue(const QWidget *w, SettingType type)
+{
+    if (!w)
+        return false;
+    if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        return type == SettingType::Boolean && button->isCheckable();
+    if (qobject_cast<const QLineEdit *>(w))
+        return type != SettingType::Boolean;
+    // A list or a page control with its items: an index beyond them selects nothing.
+    if (auto *combo = qobject_cast<const QComboBox *>(w))
+        return type == SettingType::Integer && combo->count() > 0;
+    if (auto *tabs = qobject_cast<const QTabWidget *>(w))
+        return type == SettingType::Integer && tabs->count() > 0;
+    return false;
+}
+
+int windowStateCode(const QWidget &w)
+{
+    if (w.isMinimized())
+        return 1;
+    if (w.isMaximized() || w.isFullScreen())
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+TSettingsBinding::TSettingsBinding() = default;
+
+TSettingsBinding *SettingsBindingOf(TForm1 &form)
+{
+    return dynamic_cast<TSettingsBinding *>(form.Hooks().settings.get());
+}
+
+void TSettingsBinding::BindControl(const QString &key)
+{
+    const SettingRow *row = FindSettingRow(key);
+    if (!row)
+        return;
+    const QString name = row->binding;
+    FBindings.BindKey(
+        key,
+        [this, row, name](const TSettingsValues &values, bool detached) {
+            if (FBoundForm)
+                SetControlFromSetting(FBoundForm->Control<QWidget>(name), *row, values, detached);
+        },
+        [this, row, name](TSettingsValues &values) {
+            if (FBoundForm)
+                ControlToSetting(FBoundForm->Control<QWidget>(name), *row, values);
+        });
+}
+
+void TSettingsBinding::bindWindow(TForm1 &form)
+{
+    if (FBoundForm == &form)
+        return;
+    FBoundForm = &form;
+    TForm1 *f = &form;
+    using A = SettingsLoadAction;
+    // A key an area has bound already stays with the area.
+    auto bindIfFree = [this](const QString &key, TSettingsBindings::LoadFn load, TSettingsBindings::SaveFn save) {
+        if (!FBindings.IsBound(key))
+            FBindings.BindKey(key, std::move(load), std::move(save));
+    };
+    auto actIfFree = [this](SettingsLoadAction action, TSettingsBindings::ActionFn fn) {
+        if (!FBindings.HasAction(action))
+            FBindings.OnAction(action, std::move(fn));
+    };
+
+    // [Window]: written from the normal-state frame, so a maximised window
+    // comes back at its restored place; the state itself is never read.
+    bindIfFree("Win_State", {}, [f](TSettingsValues &v) { v.SetInteger("Win_State", windowStateCode(*f)); });
+    actIfFree(A::WindowNormalState, [f] { f->setWindowState(Qt::WindowNoState); });
+    auto geometry = [f](const TSettingsValues &v, bool) {
+        f->setGeometry(v.Integer("Win_Left"), v.Integer("Win_Top"), v.Integer("Win_Width"), v.Integer("Win_Height"));
+    };
+    // All four are set at once, when the last of them is reached.
+    bindIfFree("Win_Top", {}, [f](TSettingsValues &v) { v.SetInteger("Win_Top", f->normalGeometry().y()); });
+    bindIfFree("Win_Left", {}, [f](TSettingsValues &v) { v.SetInteger("Win_Left", f->normalGeometry().x()); });
+    bindIfFree("Win_Height", {},
+                      [f](TSettingsValues &v) { v.SetInteger("Win_Height", f->normalGeometry().height()); });
+    bindIfFree("Win_Width", geometry,
+                      [f](TSettingsValues &v) { v.SetInteger("Win_Width", f->normalGeometry().width()); });
+    bindIfFree(
+        "Win_VerticalSplitWidth",
+        [f](const TSettingsValues &v, bool) {
+            const int width = std::max(0, v.Integer("Win_VerticalSplitWidth"));
+            setPaneSize(f->SplitterMain, f->Panel1, width);
+        },
+        [f](TSettingsValues &v) {
+            if (f->Panel1)
+                v.SetInteger("Win_VerticalSplitWidth", f->Panel1->width());
+        });
+    bindIfFree(
+        "Win_HorizontalSplitHeight",
+        [f](const TSettingsValues &v, bool) {
+            const int height = std::max(0, v.Integer("Win_HorizontalSplitHeight"));
+            setPaneSize(f->SplitterRight, f->Panel9, height);
+        },
+        [f](TSettingsValues &v) {
+            if (f->Panel9)
+                v.SetInteger("Win_HorizontalSplitHeight", f->Panel9->height());
+        });
+
+    // [Interface]: the skin path is loaded with its fallbacks, then the About
+    // text and the chart colours follow. The language box is bound below.
+    bindIfFree("Ui_SkinFile", {}, [](TSettingsValues &v) { v.SetString("Ui_SkinFile", CurrentSkinFile()); });
+    actIfFree(A::ApplySkin, [this, f] {
+        TSkinManager::Instance().LoadFromSetting(FValues.String("Ui_SkinFile"));
+        f->Hooks().skin->ApplySkinToHTML(*f);
+        f->Hooks().machine->ApplyChartTheme(*f, f->Hooks().skin->IsNightTheme(*f));
+    });
+
+    // [Camera]: the camera name is taken into its field; which name is written
+    // back is the camera code's choice, until then the name read stays.
+    bindIfFree("Cam_DeviceName",
+               [f](const TSettingsValues &v, bool) { f->FLastBridgeCamName = v.String("Cam_DeviceName"); }, {});
+
+    // Reactions that the window's areas provide.
+    actIfFree(A::JogCaptions, [f] { f->Hooks().machine->UpdateJogCaptions(*f); });
+    actIfFree(A::ApplyRouteConnection, [f] { f->Hooks().machine->ApplyRouteConnection(*f); });
+    actIfFree(A::FirstVisibleXPage, [f] {
+        QTabWidget *pages = f->PageControl3;
+        if (!pages)
+            return;
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->isTabVisible(i)) {
+                pages->setCurrentIndex(i);
+                return;
+            }
+        }
+    });
+
+    // [PCB_Processing]: fields of the Excellon export options.
+    bindIfFree(
+        "InvertPolarity", [f](const TSettingsValues &v, bool) { f->PCB_Invert = v.Boolean("InvertPolarity"); },
+        [f](TSettingsValues &v) { v.SetBoolean("InvertPolarity", f->PCB_Invert); });
+    bindIfFree(
+        "UniformDrills", [f](const TSettingsValues &v, bool) { f->PCB_UniformDrills = v.Boolean("UniformDrills"); },
+        [f](TSettingsValues &v) { v.SetBoolean("UniformDrills", f->PCB_UniformDrills); });
+    bindIfFree(
+        "BorderOffset", [f](const TSettingsValues &v, bool) { f->PCB_Border = v.Float("BorderOffset"); },
+        [f](TSettingsValues &v) { v.SetFloat("BorderOffset", f->PCB_Border); });
+    bindIfFree(
+        "DrillDiameter", [f](const TSettingsValues &v, bool) { f->PCB_DrillDiam = v.Float("DrillDiameter"); },
+        [f](TSettingsValues &v) { v.SetFloat("DrillDiameter", f->PCB_DrillDiam); });
+
+    // Every other key whose control the window holds, when that control keeps
+    // any stored value as it is. Sliders and spin boxes clamp to a range that
+    // their area sets: the area binds those keys itself (BindControl) once the
+    // range is in place; until then their values stay as read.
+    for (const SettingRow &row : SettingsSchema()) {
+        if (FBindings.IsBound(row.key))
+            continue;
+        if (holdsAnyValue(form.Control<QWidget>(row.binding), row.type))
+            BindControl(row.key);
+    }
+}
+
+void TSettingsBinding::MigrateFromDatFile(TForm1 &form)
+{
+    QString error;
+    if (MigrateSettingsDat(SettingsFolder(), &error) == DatMigrationResult::Failed)
+        form.Hooks().shell->ShowMessageBox(form, form.GetTextOrDefault("Settings_migration_error") + " " + error);
+}
+
+void TSettingsBinding::LoadSeting(TForm1 &form)
+{
+    bindWindow(form);
+    MigrateFromDatFile(form);
+    FValues = LoadSettingsFile(SettingsFileName());
+    FBindings.Load(FValues);
+}
+
+void TSettingsBinding::SaveSeting(TForm1 &form)
+{
+    bindWindow(form);
+    TSettingsValues values = FValues;
+    values.SetInteger("Ver_FileVersion", 1);
+    FBindings.Save(values);
+    QString error;
+    if (SaveSettingsFile(SettingsFileName(), values, &error))
+        FValues = values;
+    else
+        form.Hooks().shell->ShowMessageBox(form, form.GetTextOrDefault("Settings_save_error") + " " + error);
+    if (FAfterSave)
+        FAfterSave(form);
+}
+
+} // namespace zrm
