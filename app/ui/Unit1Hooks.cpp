@@ -2,6 +2,7 @@
 // implementation is plugged in here.
 #include "MainWindowHooks.h"
 #include "NativeSplash.h"
+#include "SkinManagerHooks.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -168,6 +169,7 @@ TMainWindowHooks DefaultMainWindowHooks()
     TMainWindowHooks hooks;
     // Each area sets its own object here, e.g.
     //   hooks.settings = std::make_shared<TSettingsBinding>();
+    hooks.skin = std::make_shared<TSkinBinding>();
     hooks.FillDefaults();
     return hooks;
 }

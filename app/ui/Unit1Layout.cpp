@@ -581,6 +581,7 @@ void TForm1::BuildSettingsPages()
 
     // General: skin and language.
     spSkinButton12 = makeText<QPushButton>(spSkinTabSheet6, "spSkinButton12", QString::fromUtf8("Сменить Скин"));
+    connect(spSkinButton12, &QPushButton::clicked, this, [this] { spSkinButton12Click(); });
     ComboBoxLang = make<QComboBox>(spSkinTabSheet6, "ComboBoxLang");
     ComboBoxLang->addItems({QString::fromUtf8("RUS - Русский"), QString::fromUtf8("ENG - Английский")});
     ComboBoxLang->setCurrentIndex(0);

@@ -1,6 +1,8 @@
 #include "AppPaths.h"
 #include "Settings.h"
 #include "SkinManager.h"
+#include "SkinManagerHooks.h"
+#include "Unit1.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -24,6 +27,13 @@ const QString kData = QStringLiteral(ZRM_SOURCE_DIR "/app/data/");
 QString hex(const QColor &c)
 {
     return c.name(QColor::HexRgb);
+}
+
+// Windows take a new application palette from posted events, as the event loop runs.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
 }
 
 void copyFile(const QString &from, const QString &to)
@@ -85,6 +95,7 @@ TEST_F(SkinManagerTest, ChosenSkinRecoloursEveryWindow)
 
     pick(m_program + "skin/Graphite_Night.sk");
     ASSERT_EQ(skins.ChooseSkin(&main), TSkinManager::Choice::Loaded);
+    settle();
     EXPECT_EQ(m_pickerFolder, m_program + "skin/");
     EXPECT_EQ(changed.count(), 1);
     for (QWidget *w : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&dialog),
@@ -99,6 +110,7 @@ TEST_F(SkinManagerTest, ChosenSkinRecoloursEveryWindow)
 
     pick(m_program + "skin/Air2_Aero.sk");
     ASSERT_EQ(skins.ChooseSkin(&main), TSkinManager::Choice::Loaded);
+    settle();
     EXPECT_EQ(m_pickerCurrent, m_program + "skin/Graphite_Night.sk"); // the current skin is preselected
     EXPECT_EQ(hex(dialog.palette().color(QPalette::Window)), "#e8eef5");
     EXPECT_FALSE(skins.IsNightTheme());
@@ -228,6 +240,50 @@ TEST_F(SkinManagerTest, AboutPageInSkinColoursAndLanguage)
     ASSERT_EQ(sink.urls.size(), 3);
     EXPECT_EQ(sink.urls[0].toLocalFile(), m_program + "help/Help.html");
     EXPECT_EQ(sink.urls[1].host(), "zrm.example.org");
+}
+
+// The chart colours the main window is asked for.
+struct ThemeLog : TMachineHooks {
+    std::vector<bool> nights;
+    void ApplyChartTheme(TForm1 &, bool night) override { nights.push_back(night); }
+};
+
+TEST_F(SkinManagerTest, ChangeSkinButtonOfTheMainWindow)
+{
+    TMainWindowHooks hooks;
+    hooks.skin = std::make_shared<TSkinBinding>();
+    auto machine = std::make_shared<ThemeLog>();
+    hooks.machine = machine;
+    TForm1 form(hooks);
+    ASSERT_NE(form.spSkinButton12, nullptr);
+    ASSERT_NE(form.DzHTMLText1, nullptr);
+
+    pick(m_program + "skin/Graphite_Night.sk");
+    form.spSkinButton12->click();
+    settle();
+    EXPECT_EQ(m_pickerFolder, m_program + "skin/");
+    EXPECT_EQ(CurrentSkinFile(), "skin/Graphite_Night.sk");
+    EXPECT_EQ(hex(form.palette().color(QPalette::Window)), "#2b2f3a");
+    EXPECT_EQ(hex(form.spSkinButton12->palette().color(QPalette::Button)), "#353a47");
+    EXPECT_EQ(hex(form.DzHTMLText1->palette().color(QPalette::Window)), "#353a47");
+    EXPECT_TRUE(form.DzHTMLText1->text().contains("color:#6fb3ff;"));
+    EXPECT_EQ(hex(hooks.skin->ButtonFaceColor(form)), "#353a47");
+    ASSERT_FALSE(machine->nights.empty());
+    EXPECT_TRUE(machine->nights.back());
+
+    // Cancelled: the skin stays, the About text and the chart colours are applied all the same.
+    const size_t themes = machine->nights.size();
+    pick(QString());
+    form.spSkinButton12->click();
+    EXPECT_EQ(machine->nights.size(), themes + 1);
+    EXPECT_EQ(CurrentSkinFile(), "skin/Graphite_Night.sk");
+
+    pick(m_program + "skin/Air2_Aero.sk");
+    form.spSkinButton12->click();
+    settle();
+    EXPECT_FALSE(machine->nights.back());
+    EXPECT_EQ(hex(form.palette().color(QPalette::Window)), "#e8eef5");
+    EXPECT_EQ(hex(form.DzHTMLText1->palette().color(QPalette::Window)), "#dfe7f0");
 }
 
 #include "test_SkinManager.moc"
