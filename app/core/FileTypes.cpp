@@ -269,7 +269,7 @@ bool TFileTypeRegistrar::RegisterFileTypes(const QString &exePath, const QString
     bool ok = true;
     bool mime = false, desktop = false;
 
-    ok &= put(m_dataHome + QStringLiteral("mime/packages/zrm-laser.xml"), BuildMimePackage(types), &mime);
+    ok &= put(m_dataHome + QStringLiteral("mime/packages/zrm.xml"), BuildMimePackage(types), &mime);
     ok &= put(m_dataHome + QStringLiteral("applications/") + QLatin1String(kDesktopFileId),
               BuildDesktopEntry(QFileInfo(exePath).absoluteFilePath(), types), &desktop);
 

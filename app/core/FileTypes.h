@@ -4,9 +4,9 @@
 // starts the program with that file.
 //
 // The freedesktop.org form of it, written below the user's XDG folders:
-//   <data>/mime/packages/zrm-laser.xml       the two MIME types (descriptions in
+//   <data>/mime/packages/zrm.xml       the two MIME types (descriptions in
 //                                            English and Russian, glob patterns)
-//   <data>/applications/zrm-laser.desktop    the program, Exec line with %f
+//   <data>/applications/zrm.desktop    the program, Exec line with %f
 //   <data>/icons/hicolor/<n>x<n>/{apps,mimetypes}/...png
 //   <config>/mimeapps.list                   the program as the types' default
 // then update-mime-database and update-desktop-database rebuild the caches.
@@ -29,9 +29,10 @@ struct TFileTypeInfo {
     QString iconFile;      // PNG shown for the type; empty: the program's icon
 };
 
-// The desktop file id and icon name of the program.
-inline constexpr const char *kDesktopFileId = "zrm-laser.desktop";
-inline constexpr const char *kAppIconName = "zrm-laser";
+// The desktop file id and icon name of the program; the id matches the
+// program's desktop file name, so the desktop ties its windows to the entry.
+inline constexpr const char *kDesktopFileId = "zrm.desktop";
+inline constexpr const char *kAppIconName = "zrm";
 // The icon sizes written into the hicolor theme.
 inline constexpr int kIconSizes[] = {48, 256};
 

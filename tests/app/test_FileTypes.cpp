@@ -58,10 +58,10 @@ struct Homes {
 };
 
 const char *const kExpectedFiles[] = {
-    "data/mime/packages/zrm-laser.xml",
-    "data/applications/zrm-laser.desktop",
-    "data/icons/hicolor/48x48/apps/zrm-laser.png",
-    "data/icons/hicolor/256x256/apps/zrm-laser.png",
+    "data/mime/packages/zrm.xml",
+    "data/applications/zrm.desktop",
+    "data/icons/hicolor/48x48/apps/zrm.png",
+    "data/icons/hicolor/256x256/apps/zrm.png",
     "data/icons/hicolor/48x48/mimetypes/application-x-zrm-project.png",
     "data/icons/hicolor/256x256/mimetypes/application-x-zrm-project.png",
     "data/icons/hicolor/48x48/mimetypes/application-x-zrm-calibration.png",
@@ -99,7 +99,7 @@ TEST(FileTypes, DesktopEntry)
     EXPECT_TRUE(entry.contains("\nType=Application\n"));
     EXPECT_TRUE(entry.contains("\nExec=\"/opt/my zrm/ZRM\" %f\n"));
     EXPECT_TRUE(entry.contains("\nMimeType=application/x-zrm-project;application/x-zrm-calibration;\n"));
-    EXPECT_TRUE(entry.contains("\nIcon=zrm-laser\n"));
+    EXPECT_TRUE(entry.contains("\nIcon=zrm\n"));
     // A percent sign in the path: the program is started through env.
     EXPECT_TRUE(QString::fromUtf8(BuildDesktopEntry("/opt/100%/ZRM", types()))
                     .contains("\nExec=env /opt/100%%/ZRM %f\n"));
@@ -150,25 +150,25 @@ TEST(FileTypes, MimeAppsListKeepsOtherLines)
     } cases[] = {
         {"empty", "",
          "[Default Applications]\n"
-         "application/x-zrm-project=zrm-laser.desktop;\n"
-         "application/x-zrm-calibration=zrm-laser.desktop;\n"},
+         "application/x-zrm-project=zrm.desktop;\n"
+         "application/x-zrm-calibration=zrm.desktop;\n"},
         {"other sections only",
          "[Added Associations]\ntext/plain=gedit.desktop;\n",
          "[Added Associations]\ntext/plain=gedit.desktop;\n\n"
          "[Default Applications]\n"
-         "application/x-zrm-project=zrm-laser.desktop;\n"
-         "application/x-zrm-calibration=zrm-laser.desktop;\n"},
+         "application/x-zrm-project=zrm.desktop;\n"
+         "application/x-zrm-calibration=zrm.desktop;\n"},
         {"old entry replaced, others kept",
          "# mine\n[Default Applications]\ntext/html=firefox.desktop;\n"
          "application/x-zrm-project = old.desktop;\n\n[Added Associations]\nimage/png=gimp.desktop;\n",
          "# mine\n[Default Applications]\ntext/html=firefox.desktop;\n"
-         "application/x-zrm-project=zrm-laser.desktop;\n"
-         "application/x-zrm-calibration=zrm-laser.desktop;\n\n"
+         "application/x-zrm-project=zrm.desktop;\n"
+         "application/x-zrm-calibration=zrm.desktop;\n\n"
          "[Added Associations]\nimage/png=gimp.desktop;\n"},
         {"no final line break", "[Default Applications]\ntext/html=firefox.desktop;",
          "[Default Applications]\ntext/html=firefox.desktop;\n"
-         "application/x-zrm-project=zrm-laser.desktop;\n"
-         "application/x-zrm-calibration=zrm-laser.desktop;\n"},
+         "application/x-zrm-project=zrm.desktop;\n"
+         "application/x-zrm-calibration=zrm.desktop;\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,10 +192,10 @@ TEST(FileTypes, RegistrationWritesOnceAndRestores)
         EXPECT_TRUE(QFile::exists(homes.tmp.path() + '/' + f)) << f;
     // The calibration type has an icon of its own, the project type the program's.
     const QString icons = homes.data() + "icons/hicolor/256x256/";
-    EXPECT_EQ(readAll(icons + "mimetypes/application-x-zrm-project.png"), readAll(icons + "apps/zrm-laser.png"));
+    EXPECT_EQ(readAll(icons + "mimetypes/application-x-zrm-project.png"), readAll(icons + "apps/zrm.png"));
     EXPECT_NE(readAll(icons + "mimetypes/application-x-zrm-calibration.png"),
-              readAll(icons + "apps/zrm-laser.png"));
-    EXPECT_TRUE(readAll(homes.data() + "applications/zrm-laser.desktop").contains("Exec=\"/opt/my zrm/ZRM\" %f"));
+              readAll(icons + "apps/zrm.png"));
+    EXPECT_TRUE(readAll(homes.data() + "applications/zrm.desktop").contains("Exec=\"/opt/my zrm/ZRM\" %f"));
 
     reg.NotifyAssocChanged();
     EXPECT_EQ(tools.calls, QStringList({"update-mime-database " + homes.data() + "mime",
@@ -203,7 +203,7 @@ TEST(FileTypes, RegistrationWritesOnceAndRestores)
 
     // The next start finds everything in place: nothing is written, no tool runs.
     tools.calls.clear();
-    const QDateTime stamp = QFileInfo(homes.data() + "mime/packages/zrm-laser.xml").lastModified();
+    const QDateTime stamp = QFileInfo(homes.data() + "mime/packages/zrm.xml").lastModified();
     TFileTypeRegistrar again(homes.data(), homes.config());
     again.SetToolRunner(tools.runner());
     ASSERT_TRUE(again.RegisterFileTypes(exe, kRes + "ZRM_Icon.png", types()));
@@ -211,18 +211,18 @@ TEST(FileTypes, RegistrationWritesOnceAndRestores)
     again.NotifyAssocChanged();
     again.NotifyAssocChanged();
     EXPECT_TRUE(tools.calls.isEmpty());
-    EXPECT_EQ(QFileInfo(homes.data() + "mime/packages/zrm-laser.xml").lastModified(), stamp);
+    EXPECT_EQ(QFileInfo(homes.data() + "mime/packages/zrm.xml").lastModified(), stamp);
 
     // Deleted by the user: the next start puts it back and rebuilds only that cache.
-    ASSERT_TRUE(QFile::remove(homes.data() + "applications/zrm-laser.desktop"));
+    ASSERT_TRUE(QFile::remove(homes.data() + "applications/zrm.desktop"));
     ASSERT_TRUE(again.RegisterFileTypes(exe, kRes + "ZRM_Icon.png", types()));
-    EXPECT_EQ(again.WrittenFiles(), QStringList{homes.data() + "applications/zrm-laser.desktop"});
+    EXPECT_EQ(again.WrittenFiles(), QStringList{homes.data() + "applications/zrm.desktop"});
     again.NotifyAssocChanged();
     EXPECT_EQ(tools.calls, QStringList{"update-desktop-database " + homes.data() + "applications"});
 
     // The program moved: the entry follows it.
     ASSERT_TRUE(again.RegisterFileTypes("/elsewhere/ZRM", kRes + "ZRM_Icon.png", types()));
-    EXPECT_TRUE(readAll(homes.data() + "applications/zrm-laser.desktop").contains("Exec=/elsewhere/ZRM %f"));
+    EXPECT_TRUE(readAll(homes.data() + "applications/zrm.desktop").contains("Exec=/elsewhere/ZRM %f"));
 }
 
 TEST(FileTypes, UnwritableTargetsAndMissingPieces)
@@ -272,7 +272,7 @@ TEST(FileTypes, DesktopToolsAcceptTheRegistration)
     const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
     if (!validate.isEmpty()) {
         QProcess p;
-        p.start(validate, {homes.data() + "applications/zrm-laser.desktop"});
+        p.start(validate, {homes.data() + "applications/zrm.desktop"});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_EQ(p.readAllStandardOutput() + p.readAllStandardError(), QByteArray());
@@ -293,10 +293,10 @@ TEST(FileTypes, DesktopToolsAcceptTheRegistration)
     const QString project = homes.tmp.path() + "/board one.ZRM";
     writeFile(project, QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
     EXPECT_TRUE(gio({"info", "-a", "standard::content-type", project}).contains("application/x-zrm-project"));
-    EXPECT_TRUE(gio({"mime", "application/x-zrm-calibration"}).contains("zrm-laser.desktop"));
+    EXPECT_TRUE(gio({"mime", "application/x-zrm-calibration"}).contains("zrm.desktop"));
 
     // Opening the file the way the desktop does starts the program with it.
-    gio({"launch", homes.data() + "applications/zrm-laser.desktop", project});
+    gio({"launch", homes.data() + "applications/zrm.desktop", project});
     QElapsedTimer timer;
     timer.start();
     while (!QFile::exists(out) && timer.elapsed() < 60000)
