@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -384,6 +385,8 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     FormClose();
     event->accept();
+    // Closing the main window ends the program, also while another window of it is open.
+    QCoreApplication::quit();
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

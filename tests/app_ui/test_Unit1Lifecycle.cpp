@@ -2,6 +2,7 @@
 // the calls into the areas and the state the window is left in.
 #include "test_Unit1Fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -241,4 +242,24 @@ TEST_F(MainWindowTest, LiteModeUnchecksTheNeuralBoxThroughItsClickReaction)
     TForm1 &f = create();
     EXPECT_FALSE(f.chkCVUseNeural->isChecked());
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoopWhileAnotherWindowIsOpen)
+{
+    TForm1 &f = createShown();
+    QWidget other;
+    other.show();
+    bool timedOut = false;
+    QTimer::singleShot(0, &f, [&] { f.close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+    const size_t mark = rec.log->calls.size();
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(rec.log->since(mark), (Calls{"MK_OFFline", "SaveSeting"})); // closed once
 }
