@@ -3,7 +3,9 @@
 #include "MainWindowHooks.h"
 #include "NativeSplash.h"
 #include "SkinManagerHooks.h"
+#include "TranslatorHooks.h"
 #include "Unit1.h"
+#include "Unit1Settings.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -170,6 +172,10 @@ TMainWindowHooks DefaultMainWindowHooks()
     // Each area sets its own object here, e.g.
     //   hooks.settings = std::make_shared<TSettingsBinding>();
     hooks.skin = std::make_shared<TSkinBinding>();
+    hooks.settings = std::make_shared<TSettingsBinding>();
+    hooks.translation = std::make_shared<TTranslationBinding>();
+    hooks.dialogs = std::make_shared<TDialogBinding>();
+    hooks.keepAwake = std::make_shared<TKeepAwakeBinding>();
     hooks.FillDefaults();
     return hooks;
 }
