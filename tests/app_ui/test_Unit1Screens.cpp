@@ -1,7 +1,8 @@
 // Screenshots of the main window's pages for a look by eye; runs only when
-// ZRM_SCREENSHOT_DIR names a folder, on a real X display, e.g.
-//   ZRM_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \
-//     build/bin/app_ui_tests --gtest_filter='Unit1Screens.*'
+// ZRM_SCREENSHOT_DIR names a folder, on a real X display, e.g. (one line)
+//   ZRM_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24"
+//   build/bin/app_ui_tests --gtest_filter='Unit1Screens.*'
+// (ZRM_SCREENSHOT_MODE=1 shows the LITE work mode.)
 // Each page is shown in turn and the screen is taken with ImageMagick's import.
 #include "AppPaths.h"
 #include "Unit1.h"
