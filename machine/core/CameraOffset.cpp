@@ -1,0 +1,49 @@
+#include "CameraOffset.h"
+
+#include "McuCommands.h"
+#include "Round.h"
+
+namespace zrm {
+
+double ParseOffsetEdit(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && v == v ? v : 0.0;
+}
+
+TLaserOffset LaserOffsetFromEdits(double x, double y)
+{
+    return {Round32(x), Round32(y)};
+}
+
+TLaserOffset CurrentPosition(const TMcuReport &setX, const TMcuReport &setY)
+{
+    return {setX.GetI32(SetX::Position), setY.GetI32(SetY::Position)};
+}
+
+void AddOffsetToSetX(TMcuReport &setX, double offsetX)
+{
+    setX.PutI32(SetX::Target, ClampI32(static_cast<long long>(setX.GetI32(SetX::Target)) + Round32(offsetX)));
+    setX.PutU8(SetX::Move, 1);
+    setX.SetCommand(Cmd::SET_X);
+}
+
+void AddOffsetToSetY(TMcuReport &setY, double offsetY)
+{
+    setY.PutI32(SetY::Target, ClampI32(static_cast<long long>(setY.GetI32(SetY::Target)) + Round32(offsetY)));
+    setY.PutU8(SetY::Move, 1);
+    setY.SetCommand(Cmd::SET_Y);
+}
+
+QString ShiftLabelX(std::int32_t value)
+{
+    return QStringLiteral("X: %1").arg(value);
+}
+
+QString ShiftLabelY(std::int32_t value)
+{
+    return QStringLiteral("Y: %1").arg(value);
+}
+
+} // namespace zrm

@@ -1,0 +1,27 @@
+#include "McuIdentifyHandler.h"
+
+namespace zrm {
+
+void TMcuIdentifyHandler::HandleGetInfo(TMachineLink &link, const TMcuReport &report)
+{
+    link.SetMcuIdentified(true);
+    m_model = IdentifyMcuModel(report);
+    if (TryActivateProfile)
+        TryActivateProfile(m_model);
+
+    const TMcuInfo info = ReadMcuInfo(report);
+    const QString text = McuStatusText(m_model, info);
+    if (!text.isEmpty() && m_host)
+        m_host->SetControllerStateText(text);
+    if (info.mode == 0)
+        link.MK_ONline();
+    AfterIdentified(link, report, info);
+}
+
+void TMcuIdentifyHandler::AfterIdentified(TMachineLink &, const TMcuReport &, const TMcuInfo &info)
+{
+    if (info.mode == 0 && m_host)
+        m_host->SetPollTimerActive(true);
+}
+
+} // namespace zrm

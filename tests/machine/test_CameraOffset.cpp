@@ -1,0 +1,46 @@
+// The camera-laser offset: rounding of the edits and the move by the offset.
+#include "CameraOffset.h"
+#include "McuCommands.h"
+
+#include <gtest/gtest.h>
+
+using namespace zrm;
+
+TEST(CameraOffset, EditsAreRoundedHalvesToEven)
+{
+    EXPECT_EQ(LaserOffsetFromEdits(-1020.0, -1857.0), (TLaserOffset{-1020, -1857}));
+    EXPECT_EQ(LaserOffsetFromEdits(2.5, -2.5), (TLaserOffset{2, -2}));
+    EXPECT_EQ(LaserOffsetFromEdits(3.5, 0.49), (TLaserOffset{4, 0}));
+    EXPECT_EQ(ParseOffsetEdit(" -12.5 "), -12.5);
+    EXPECT_EQ(ParseOffsetEdit("x"), 0.0);
+    EXPECT_EQ(ParseOffsetEdit("nan"), 0.0);
+}
+
+TEST(CameraOffset, GoAddsTheOffsetToTheTargetsNotToThePositions)
+{
+    TMcuReport x, y;
+    x.PutI32(SetX::Position, 5000);
+    x.PutI32(SetX::Target, 4000); // the last one written
+    y.PutI32(SetY::Position, 700);
+    y.PutI32(SetY::Target, 600);
+
+    AddOffsetToSetX(x, -1020.0);
+    AddOffsetToSetY(y, 2.5);
+    EXPECT_EQ(x.GetI32(SetX::Target), 2980);
+    EXPECT_EQ(x.GetU8(SetX::Move), 1);
+    EXPECT_EQ(x.Command(), Cmd::SET_X);
+    EXPECT_EQ(x.GetI32(SetX::Position), 5000);
+    EXPECT_EQ(y.GetI32(SetY::Target), 602);
+    EXPECT_EQ(y.GetU8(SetY::Move), 1);
+    EXPECT_EQ(CurrentPosition(x, y), (TLaserOffset{5000, 700}));
+
+    x.PutI32(SetX::Target, INT32_MIN + 5);
+    AddOffsetToSetX(x, -100.0);
+    EXPECT_EQ(x.GetI32(SetX::Target), INT32_MIN);
+}
+
+TEST(CameraOffset, Labels)
+{
+    EXPECT_EQ(ShiftLabelX(-1020), "X: -1020");
+    EXPECT_EQ(ShiftLabelY(0), "Y: 0");
+}

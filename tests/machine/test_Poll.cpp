@@ -1,0 +1,212 @@
+// The controller poll: its states and phases, the GET_INFO repeat, the interval,
+// and the reports it sends through the machine link.
+#include "JogModel.h"
+#include "MachineLinkFixtures.h"
+#include "PollLoop.h"
+#include "PollScheduler.h"
+
+#include <gtest/gtest.h>
+
+using namespace zrm;
+using namespace zrmtest;
+
+TEST(PollScheduler, RequestingRepeatsGetInfoEvery400Ms)
+{
+    struct Case {
+        int intervalMs;
+        int ticksPerRequest;
+    };
+    for (const Case c : {Case{10, 40}, Case{100, 4}, Case{1, 400}, Case{1000, 1}}) {
+        TPollScheduler s;
+        int ticks = 0;
+        std::vector<int> sentAt;
+        for (int i = 1; i <= 3 * c.ticksPerRequest; ++i) {
+            const TPollTick t = s.Tick({true, false, false, c.intervalMs}, ticks);
+            EXPECT_EQ(t.action, TPollAction::paRequesting);
+            EXPECT_EQ(t.intervalMs, 0) << "a requesting tick leaves the interval alone";
+            if (t.sendGetInfo)
+                sentAt.push_back(i);
+        }
+        EXPECT_EQ(sentAt, (std::vector<int>{c.ticksPerRequest, 2 * c.ticksPerRequest, 3 * c.ticksPerRequest}))
+            << c.intervalMs << " ms";
+        EXPECT_EQ(s.PollPhase, 0) << "requesting does not advance the phase";
+    }
+}
+
+TEST(PollScheduler, CyclesXYParamAndChoosesTheInterval)
+{
+    TPollScheduler s;
+    int ticks = 5;
+    const std::vector<TPollAction> want = {TPollAction::paSetX, TPollAction::paSetY, TPollAction::paSetParam,
+                                           TPollAction::paSetX};
+    for (TPollAction a : want) {
+        const TPollTick t = s.Tick({true, true, false, 100}, ticks);
+        EXPECT_EQ(t.action, a);
+        EXPECT_EQ(t.intervalMs, 10);
+    }
+    EXPECT_EQ(s.Tick({true, true, true, 10}, ticks).intervalMs, 100) << "tracker running";
+    EXPECT_EQ(ticks, 5) << "cycling leaves the request count alone";
+    // Off line the phases run on (nothing goes out: the link sends nothing then).
+    EXPECT_EQ(s.Tick({false, false, false, 10}, ticks).action, TPollAction::paSetParam);
+}
+
+namespace {
+
+// A machine link on a scripted device link, on line, with a poll loop.
+class PollLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        jog = std::make_shared<TJogModel>();
+        TMachineTargets targets;
+        targets.jog = jog;
+        link = std::make_unique<TMachineLink>(&host, targets, route.Api());
+        TRouteChoice c;
+        c.Open = true;
+        c.Config = "0462:573C";
+        link->ApplyRouteConnection(c);
+        route.Status(1, 100, 0, 0);
+        Drain();
+        ASSERT_TRUE(link->ControllerOnline());
+
+        TPollLoop::TSources src;
+        src.setParam = [this] {
+            TSetParamSettings s;
+            for (int i = 0; i < kPinCount; ++i)
+                s.PinTable[i] = {std::uint8_t(i), 0, 0, 0, 0, 1};
+            return s;
+        };
+        src.jampPositions = [this](int &x, int &y) {
+            x = jampX;
+            y = 1;
+        };
+        src.trackerActive = [this] { return tracker; };
+        src.updatePositions = [this] { ++positionUpdates; };
+        src.showRequesting = [this] { ++requestingShown; };
+        loop = std::make_unique<TPollLoop>(*link, *jog, src);
+        route.ClearSent();
+    }
+
+    std::vector<std::uint8_t> sentCodes()
+    {
+        std::vector<std::uint8_t> out;
+        for (const TMcuReport &r : route.SentReports())
+            out.push_back(r.Command());
+        return out;
+    }
+
+    FakeRoute route;
+    RecordingHost host;
+    std::shared_ptr<TJogModel> jog;
+    std::unique_ptr<TMachineLink> link;
+    std::unique_ptr<TPollLoop> loop;
+    int jampX = 50;
+    bool tracker = false;
+    int positionUpdates = 0;
+    int requestingShown = 0;
+};
+
+} // namespace
+
+TEST_F(PollLoopTest, UnidentifiedOnlyAsksForTheVersion)
+{
+    for (int i = 0; i < 80; ++i)
+        loop->Tick(10);
+    EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{Cmd::GET_INFO, Cmd::GET_INFO}));
+    EXPECT_EQ(requestingShown, 80);
+    EXPECT_EQ(positionUpdates, 0);
+    EXPECT_EQ(loop->InfoRequestsSent(), 2);
+
+    // Going off line clears the count: the next request is 400 ms after coming back.
+    for (int i = 0; i < 30; ++i)
+        loop->Tick(10);
+    link->MK_OFFline();
+    link->MK_ONline();
+    route.ClearSent();
+    for (int i = 0; i < 39; ++i)
+        loop->Tick(10);
+    EXPECT_TRUE(sentCodes().empty());
+    loop->Tick(10);
+    EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{Cmd::GET_INFO}));
+}
+
+TEST_F(PollLoopTest, IdentifiedSendsTheThreeReportsInTurnWithThePinTableCycling)
+{
+    link->SetMcuIdentified(true);
+    const int rounds = 23;
+    for (int i = 0; i < 3 * rounds; ++i)
+        EXPECT_EQ(loop->Tick(10).intervalMs, 10);
+    const std::vector<TMcuReport> sent = route.SentReports();
+    ASSERT_EQ(sent.size(), std::size_t(3 * rounds));
+    std::vector<int> pins;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::uint8_t want[] = {Cmd::SET_X, Cmd::SET_Y, Cmd::SET_PARAM};
+        ASSERT_EQ(sent[i].Command(), want[i % 3]) << i;
+        if (sent[i].Command() == Cmd::SET_PARAM) {
+            pins.push_back(sent[i].GetU8(SetParam::PinIndex));
+            EXPECT_EQ(sent[i].GetU8(SetParam::PinEntry), sent[i].GetU8(SetParam::PinIndex));
+        }
+    }
+    std::vector<int> want;
+    for (int i = 0; i < rounds; ++i)
+        want.push_back(i % 22);
+    EXPECT_EQ(pins, want);
+    EXPECT_EQ(positionUpdates, 3 * rounds);
+}
+
+TEST_F(PollLoopTest, PinIndexAdvancesAlsoWhenTheSendFails)
+{
+    link->SetMcuIdentified(true);
+    route.SetSendOk(false);
+    for (int i = 0; i < 9; ++i)
+        loop->Tick(10);
+    route.SetSendOk(true);
+    for (int i = 0; i < 3; ++i)
+        loop->Tick(10);
+    const std::vector<TMcuReport> sent = route.SentReports();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].GetU8(SetParam::PinIndex), 3);
+}
+
+TEST_F(PollLoopTest, LedPhaseTogglesWithItsTimer)
+{
+    link->SetMcuIdentified(true);
+    // LED timer ticks (every 150 ms) between the SET_PARAM reports, as a table of
+    // toggles before each report and the phase it must carry.
+    const std::vector<std::pair<int, int>> table = {{0, 0}, {1, 1}, {0, 1}, {2, 1}, {3, 0}};
+    for (const auto &[toggles, phase] : table) {
+        for (int i = 0; i < toggles; ++i)
+            loop->LedTick();
+        route.ClearSent();
+        for (int i = 0; i < 3; ++i)
+            loop->Tick(10);
+        const std::vector<TMcuReport> sent = route.SentReports();
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[2].GetU8(SetParam::LedPhase), phase) << toggles;
+    }
+}
+
+TEST_F(PollLoopTest, JogStepUsesTheBarOfTheMoment)
+{
+    link->SetMcuIdentified(true);
+    TMcuReport reply = Report(Cmd::SET_X);
+    reply.PutI32(SetX::Position, 1000);
+    link->ProcessRouteData(reply.data(), 64);
+    jampX = 80;
+    jog->KeyDown(VK::RIGHT, 0);
+    loop->Tick(10);
+    const std::vector<TMcuReport> sent = route.SentReports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].GetI32(SetX::Target), 1080);
+    EXPECT_EQ(sent[0].GetU8(SetX::Move), 1);
+    EXPECT_EQ(sent[0].GetI32(SetX::Position), 1000);
+}
+
+TEST_F(PollLoopTest, TrackerRunsTheTimerSlower)
+{
+    link->SetMcuIdentified(true);
+    tracker = true;
+    EXPECT_EQ(loop->Tick(10).intervalMs, 100);
+    tracker = false;
+    EXPECT_EQ(loop->Tick(100).intervalMs, 10);
+}
