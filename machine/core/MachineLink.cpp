@@ -5,9 +5,13 @@
 #include "RouteEvents.h"
 
 #include <QDebug>
-#include <QMetaObject>
+#include <QSocketNotifier>
 
+#include <cerrno>
 #include <exception>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zrm {
 
@@ -55,6 +59,11 @@ TMachineLink::TMachineLink(TMachineLinkHost *host, TMachineTargets targets, TRou
       m_lookup(MainWindowTextLookup())
 {
     m_targets.FillDefaults();
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        throw std::runtime_error("machine link: no event counter for the link messages");
+    m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, [this] { deliverLinkMessages(); });
 }
 
 TMachineLink::~TMachineLink()
@@ -63,6 +72,8 @@ TMachineLink::~TMachineLink()
     // reopen worker is joined first, so nothing reaches this object once it is gone.
     collectReopen(false);
     CloseLink();
+    delete m_wakeNotifier;
+    ::close(m_wakeFd);
 }
 
 void TMachineLink::setStatus(const TLinkText &t) { m_host->SetLinkStatusText(text(t)); }
@@ -89,10 +100,9 @@ void TMachineLink::OnRouteData(const std::uint8_t *data, int len, void *user)
     auto *self = static_cast<TMachineLink *>(user);
     if (!self || !data || len < int(kMcuReportSize))
         return;
-    const TMcuReport packet = TMcuReport::FromBytes(data, kMcuReportSize);
+    TLinkMessage m{TLinkMessage::lmData, TMcuReport::FromBytes(data, kMcuReportSize)};
     self->m_linkUp.store(true);
-    QMetaObject::invokeMethod(
-        self, [self, packet] { self->WMRouteData(packet); }, Qt::QueuedConnection);
+    self->post(m);
 }
 
 void TMachineLink::OnRouteStatus(const RouteStatusInfo *status, void *user)
@@ -110,21 +120,70 @@ void TMachineLink::OnRouteStatus(const RouteStatusInfo *status, void *user)
     case TRouteMessage::rmNone:
         break;
     case TRouteMessage::rmOnline:
-        QMetaObject::invokeMethod(self, [self] { self->WMRouteOnline(); }, Qt::QueuedConnection);
+        self->post({TLinkMessage::lmOnline, {}});
         break;
     case TRouteMessage::rmOffline:
-        QMetaObject::invokeMethod(self, [self] { self->WMRouteOffline(); }, Qt::QueuedConnection);
+        self->post({TLinkMessage::lmOffline, {}});
         break;
     case TRouteMessage::rmReconnect:
-        QMetaObject::invokeMethod(self, [self] { self->WMRouteReconnect(); }, Qt::QueuedConnection);
+        self->post({TLinkMessage::lmReconnect, {}});
         break;
-    case TRouteMessage::rmError: {
-        const int error = status->Error;
-        const int sysError = status->SysError;
-        QMetaObject::invokeMethod(
-            self, [self, error, sysError] { self->WMRouteError(error, sysError); }, Qt::QueuedConnection);
+    case TRouteMessage::rmError:
+        self->post({TLinkMessage::lmError, {}, status->Error, status->SysError});
         break;
     }
+}
+
+void TMachineLink::post(TLinkMessage message)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_messagesMutex);
+        m_messages.push_back(message);
+    }
+    const std::uint64_t one = 1;
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void TMachineLink::deliverLinkMessages()
+{
+    std::uint64_t count = 0;
+    while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    for (;;) {
+        TLinkMessage m{TLinkMessage::lmOnline, {}};
+        {
+            std::lock_guard<std::mutex> lock(m_messagesMutex);
+            if (m_messages.empty())
+                return;
+            m = m_messages.front();
+            m_messages.pop_front();
+        }
+        handle(m);
+    }
+}
+
+void TMachineLink::handle(const TLinkMessage &m)
+{
+    switch (m.kind) {
+    case TLinkMessage::lmData:
+        WMRouteData(m.packet);
+        break;
+    case TLinkMessage::lmOnline:
+        WMRouteOnline();
+        break;
+    case TLinkMessage::lmOffline:
+        WMRouteOffline();
+        break;
+    case TLinkMessage::lmReconnect:
+        WMRouteReconnect();
+        break;
+    case TLinkMessage::lmError:
+        WMRouteError(m.error, m.sysError);
+        break;
+    case TLinkMessage::lmReopened:
+        finishReopen(m.generation);
+        break;
     }
 }
 
@@ -373,8 +432,9 @@ bool TMachineLink::ReopenLink(const TRouteChoice &choice)
             m_reopenResult = h;
             m_reopenHasResult = true;
         }
-        QMetaObject::invokeMethod(
-            this, [this, generation] { finishReopen(generation); }, Qt::QueuedConnection);
+        TLinkMessage done{TLinkMessage::lmReopened, {}};
+        done.generation = generation;
+        post(done);
     });
     return true;
 }

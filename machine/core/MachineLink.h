@@ -9,11 +9,13 @@
 //
 // Threads: OnRouteData and OnRouteStatus run on the link's worker thread (and on
 // the calling thread for the results of route_send and route_init). They only
-// copy the packet, set or clear LinkUp and queue a call to the main thread; a
-// packet travels by value. The queued calls are the window messages
-// WMRouteOnline, WMRouteOffline, WMRouteReconnect, WMRouteError and WMRouteData;
-// they are always queued, also for an event reported inside WriteHID. Everything
-// else runs on the main thread.
+// copy the packet, set or clear LinkUp and queue a window message for the main
+// thread: the message (a packet travels by value) goes into a guarded queue and
+// an event counter wakes the main thread's event loop, which hands every queued
+// message in turn to WMRouteOnline, WMRouteOffline, WMRouteReconnect,
+// WMRouteError or WMRouteData. Messages are always queued, also for an event
+// reported inside WriteHID, and are handled in the order they were posted. No Qt
+// object crosses threads. Everything else runs on the main thread.
 //
 // The link: ApplyRouteConnection closes the current link and opens the chosen
 // one; ReopenLink closes and reopens it on a short-lived worker thread and
@@ -31,8 +33,11 @@
 #include <QByteArray>
 #include <QObject>
 
+class QSocketNotifier;
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -155,6 +160,20 @@ signals:
     void ReconnectFinished(bool opened);
 
 private:
+    // One window message on its way from a link thread to the main thread.
+    struct TLinkMessage {
+        enum Kind { lmData, lmOnline, lmOffline, lmReconnect, lmError, lmReopened } kind;
+        TMcuReport packet;
+        int error = 0;
+        int sysError = 0;
+        quint64 generation = 0;
+    };
+    // Any thread: appends the message and wakes the main thread.
+    void post(TLinkMessage message);
+    // Main thread: handles the queued messages, oldest first.
+    void deliverLinkMessages();
+    void handle(const TLinkMessage &m);
+
     QString text(const TLinkText &t) const { return LinkStatusText(t, m_lookup); }
     void setStatus(const TLinkText &t);
     void clearMotionFields();
@@ -176,6 +195,13 @@ private:
     std::atomic<bool> m_linkUp{false};
     std::atomic<bool> m_online{false};
     std::atomic<bool> m_identified{false};
+
+    // Messages from the link threads, oldest first, and the event counter that
+    // wakes the main thread for them.
+    std::mutex m_messagesMutex;
+    std::deque<TLinkMessage> m_messages;
+    int m_wakeFd = -1;
+    QSocketNotifier *m_wakeNotifier = nullptr;
 
     // The reopen worker and its result.
     std::thread m_reopenThread;
