@@ -84,7 +84,9 @@ void setComboItems(QComboBox *combo, const QStringList &items)
         combo->addItem(items[i]);
     while (combo->count() > items.size())
         combo->removeItem(combo->count() - 1);
-    const int keep = std::min(current, combo->count() - 1);
+    // A list filled for the first time starts at its first item, as adding to an
+    // empty combo box does; otherwise the selected item stays selected.
+    const int keep = current < 0 ? combo->currentIndex() : std::min(current, combo->count() - 1);
     if (combo->currentIndex() != keep)
         combo->setCurrentIndex(keep);
 }

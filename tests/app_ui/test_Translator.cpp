@@ -149,6 +149,26 @@ TEST_F(TranslatorTest, ComboSelectionKeptAndNoHandlerFires)
     EXPECT_EQ(f.lang->currentText(), QString::fromUtf8("ENG - Английский"));
 }
 
+TEST_F(TranslatorTest, EmptyComboIsFilledAndStartsAtItsFirstItem)
+{
+    SmallForm f;
+    f.flash->clear();
+    int fired = 0;
+    QObject::connect(f.flash, &QComboBox::currentIndexChanged, [&] { ++fired; });
+    TTranslator::LinkWindow(f.window.get(), "TFormT");
+    EXPECT_EQ(f.flash->count(), 3);
+    EXPECT_EQ(f.flash->currentIndex(), 0);
+    EXPECT_EQ(fired, 0);
+    // A shorter list keeps the selection where it still exists.
+    f.flash->setCurrentIndex(2);
+    TTranslationTable t;
+    t.LoadFromBytes(QByteArray(kTable).replace("\"Constant\",\"1 s\",\"500 ms\"", "\"Constant\",\"1 s\""));
+    TTranslation::Instance().SetTable(t);
+    TTranslator::SetActiveLanguage(2);
+    EXPECT_EQ(f.flash->count(), 2);
+    EXPECT_EQ(f.flash->currentIndex(), 1);
+}
+
 TEST_F(TranslatorTest, WindowsLinkedLaterTakeTheActiveLanguage)
 {
     TTranslator::SetActiveLanguage(2);
