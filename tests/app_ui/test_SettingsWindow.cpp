@@ -190,6 +190,22 @@ TEST_F(SettingsWindow, ChangedValuesComeBackAfterARestart)
     EXPECT_TRUE(zrm::LoadSettingsFile(settingsFile()) == saved);
 }
 
+TEST_F(SettingsWindow, SavedLanguageIsSwitchedToWhileLoading)
+{
+    struct Translation : zrm::TTranslationHooks {
+        void SetActiveLanguage(TForm1 &, int language) override { languages << language; }
+        QList<int> languages;
+    };
+    writeFile(settingsFile(), "[Interface]\r\nUi_LangIndex=1\r\n");
+    auto translation = std::make_shared<Translation>();
+    zrm::TMainWindowHooks hooks;
+    hooks.shell = std::make_shared<Shell>();
+    hooks.translation = translation;
+    hooks.settings = std::make_shared<zrm::TSettingsBinding>();
+    form = std::make_unique<TForm1>(hooks);
+    EXPECT_EQ(translation->languages, QList<int>({2}));
+}
+
 TEST_F(SettingsWindow, CheckBoxesRunTheirClicksExceptTheCameraServerBox)
 {
     writeFile(settingsFile(), "[Camera]\r\nCam_UsePythonBridge=1\r\n[DriverEnable]\r\nX_DriverActive=1\r\n");
