@@ -128,6 +128,7 @@ void TSkinManager::ApplySkinToHTML(QLabel *label, int language)
     label->setOpenExternalLinks(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
+    label->setMargin(8);
     label->setText(BuildAboutText(language, m_skin.buttonText, m_skin.buttonHighlight, ProgramFolder()));
     connect(label, &QLabel::linkActivated, this, &TSkinManager::openLink, Qt::UniqueConnection);
 }
