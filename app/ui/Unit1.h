@@ -61,6 +61,11 @@ class QSlider;
 class QSplitter;
 class QTimer;
 
+namespace zrm {
+class TMachineLink;
+class TMcuReport;
+} // namespace zrm
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -115,6 +120,14 @@ public:
 
     // ---- Handlers of the areas (defined in the areas' own files) ----
     void spSkinButton12Click(); // skin choice
+
+    // ---- Controller link (Unit1Machine.cpp) ----
+    // The one send path to the controller: true when the link took the 64-byte
+    // report; nothing is sent while the controller is off line.
+    bool WriteHID(const zrm::TMcuReport &buf);
+    // The controller link with its report buffers and state, or nullptr when the
+    // window's machine hooks are not the machine area's own.
+    zrm::TMachineLink *MachineLink();
 
     // The program folder (the executable's folder, trailing '/'), set by FormCreate.
     QString ProgramFolder;

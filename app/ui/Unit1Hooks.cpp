@@ -5,6 +5,7 @@
 #include "SkinManagerHooks.h"
 #include "TranslatorHooks.h"
 #include "Unit1.h"
+#include "Unit1Machine.h"
 #include "Unit1Settings.h"
 
 #include <QApplication>
@@ -176,6 +177,7 @@ TMainWindowHooks DefaultMainWindowHooks()
     hooks.translation = std::make_shared<TTranslationBinding>();
     hooks.dialogs = std::make_shared<TDialogBinding>();
     hooks.keepAwake = std::make_shared<TKeepAwakeBinding>();
+    hooks.machine = std::make_shared<TMachineBinding>();
     hooks.FillDefaults();
     return hooks;
 }

@@ -33,7 +33,7 @@ void TMachineTargets::FillDefaults()
         jog = std::make_shared<TJogFieldWriter>();
 }
 
-TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, int ip3, int ip4)
+TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, int ip3, int ip4, std::uint16_t tcpPort)
 {
     TRouteChoice c;
     if (protocolTab == 1) {
@@ -45,7 +45,7 @@ TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, in
         c.Open = true;
         c.Transport = ROUTE_TRANSPORT_TCP;
         c.Config = QByteArray::number(ip1) + '.' + QByteArray::number(ip2) + '.' + QByteArray::number(ip3) +
-                   '.' + QByteArray::number(ip4) + ':' + QByteArray::number(kControllerTcpPort);
+                   '.' + QByteArray::number(ip4) + ':' + QByteArray::number(tcpPort);
         return c;
     }
     c.Open = true;

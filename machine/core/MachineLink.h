@@ -67,8 +67,9 @@ inline constexpr const char *kControllerHidConfig = "0462:573C";
 
 // The link of the transport page: page 1 is the TCP client to
 // "a.b.c.d:7790" (nothing is opened while the auto-connect box is unchecked),
-// any other page USB HID "0462:573C".
-TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, int ip3, int ip4);
+// any other page USB HID "0462:573C". Tests reach a simulator on another port.
+TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, int ip3, int ip4,
+                         std::uint16_t tcpPort = kControllerTcpPort);
 
 class TMachineLink : public QObject {
     Q_OBJECT

@@ -1,0 +1,111 @@
+// The machine area in the main window, and the TForm1 methods that forward to it.
+#include "Unit1Machine.h"
+
+#include "Unit1.h"
+#include "Unit1Settings.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace zrm {
+
+namespace {
+
+// The auto-connect box; its name begins with a Cyrillic letter С (U+0421).
+const QString &connectBoxName()
+{
+    static const QString name = QString::fromUtf8("\xD0\xA1" "BConnectToClient");
+    return name;
+}
+
+int addressPart(const TMachineControls &c, const QString &name)
+{
+    if (const QSpinBox *spin = c.Get<QSpinBox>(name))
+        return spin->value();
+    if (const QLineEdit *edit = c.Get<QLineEdit>(name))
+        return edit->text().trimmed().toInt();
+    return 0;
+}
+
+} // namespace
+
+TMachineBinding::TMachineBinding() = default;
+TMachineBinding::~TMachineBinding() = default;
+
+void TMachineBinding::ensure(TForm1 &form)
+{
+    if (m_form == &form && m_link)
+        return;
+    m_link.reset();
+    m_form = &form;
+    m_controls = std::make_unique<TMachineControls>(&form);
+    // Ranges first, then the keys: a bar clamps what it is given to its range.
+    const QStringList keys = m_controls->SetupBars();
+    if (TSettingsBinding *settings = SettingsBindingOf(form))
+        for (const QString &key : keys)
+            settings->BindControl(key);
+    m_host = std::make_unique<TMachineWindowHost>(*m_controls);
+    m_link = std::make_unique<TMachineLink>(m_host.get(), m_targets);
+    TForm1 *f = &form;
+    m_link->SetTextLookup([f](const QString &key) { return f->GetTextOrDefault(key); });
+}
+
+TMachineLink &TMachineBinding::Link(TForm1 &form)
+{
+    ensure(form);
+    return *m_link;
+}
+
+TMachineControls &TMachineBinding::Controls(TForm1 &form)
+{
+    ensure(form);
+    return *m_controls;
+}
+
+void TMachineBinding::MK_OFFline(TForm1 &form) { Link(form).MK_OFFline(); }
+
+void TMachineBinding::ApplyRouteConnection(TForm1 &form)
+{
+    TMachineLink &link = Link(form);
+    const TMachineControls &c = *m_controls;
+    const QTabWidget *pages = c.Get<QTabWidget>("PageControlProtocols");
+    const TRouteChoice choice =
+        ChooseRoute(pages ? pages->currentIndex() : 0, c.Checked(connectBoxName()), addressPart(c, "EditClientIP1"),
+                    addressPart(c, "EditClientIP2"), addressPart(c, "EditClientIP3"),
+                    addressPart(c, "EditClientIP4"), m_tcpPort);
+    link.ApplyRouteConnection(choice);
+}
+
+void TMachineBinding::WaitForReconnectWorker(TForm1 &form)
+{
+    if (m_link && m_form == &form)
+        m_link->WaitForReconnectWorker();
+}
+
+void TMachineBinding::CloseLink(TForm1 &form)
+{
+    if (m_link && m_form == &form)
+        m_link->CloseLink();
+    form.LinkUp = false;
+}
+
+TMachineBinding *MachineBindingOf(TForm1 &form)
+{
+    return dynamic_cast<TMachineBinding *>(form.Hooks().machine.get());
+}
+
+} // namespace zrm
+
+bool TForm1::WriteHID(const zrm::TMcuReport &buf)
+{
+    zrm::TMachineLink *link = MachineLink();
+    return link && link->WriteHID(buf);
+}
+
+zrm::TMachineLink *TForm1::MachineLink()
+{
+    zrm::TMachineBinding *binding = zrm::MachineBindingOf(*this);
+    return binding ? &binding->Link(*this) : nullptr;
+}
