@@ -1,6 +1,8 @@
 // plotvek against gerbv, side by side: wall time and peak memory of each on real
 // boards and on a dense synthetic 100 x 160 mm board, at 1000 and 2400 dpi, with
-// the ratios; then Google Benchmark timings of our rasteriser in process.
+// the ratios; then Google Benchmark timings of our scanline rasteriser in
+// process, and of the same drawing filled by Cairo in bands (the alternative
+// the rasteriser was chosen against).
 //
 //   bench_plotvek                 the comparison table, then the benchmarks
 //   bench_plotvek --table-only    only the comparison table
@@ -10,12 +12,18 @@
 // The fixtures are read from ../shared/fixtures/gerber beside the source tree,
 // or from $PLOTVEK_FIXTURES.
 #include "Convert.h"
+#include "Gerber.h"
 #include "plotvek.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <dlfcn.h>
+#include <numbers>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,14 +221,181 @@ void table(const std::string &self)
 
 void BM_Rasterise(benchmark::State &state, std::string file, bool drill, double dpi)
 {
+    // Parsing is timed apart: the drawing is read once, then only filled.
+    plotvek::Limits limits;
+    std::string text = plotvek::readFile(file.c_str(), limits);
+    plotvek::Drawing d = drill ? plotvek::parseExcellon(text, dpi, {}, limits).drawing
+                               : plotvek::parseGerber(text, dpi, limits);
+    plotvek::Frame f = plotvek::frameFor(d, 0, limits);
+    for (auto _ : state) {
+        plotvek::Bitmap b = plotvek::render(d, f, false, 0);
+        benchmark::DoNotOptimize(b.bits.get());
+    }
+    state.counters["Mpx"] = static_cast<double>(f.width * f.height) / 1e6;
+}
+
+void BM_Parse(benchmark::State &state, std::string file, double dpi)
+{
     plotvek::Limits limits;
     std::string text = plotvek::readFile(file.c_str(), limits);
     for (auto _ : state) {
-        plotvek::Raster r = drill ? plotvek::rasterExcellon(text, dpi, {}, 0, false, limits)
-                                  : plotvek::rasterGerber(text, dpi, limits);
-        benchmark::DoNotOptimize(r.bitmap.bits.get());
-        state.counters["Mpx"] = static_cast<double>(r.bitmap.width * r.bitmap.height) / 1e6;
+        plotvek::Drawing d = plotvek::parseGerber(text, dpi, limits);
+        benchmark::DoNotOptimize(d.objects.data());
     }
+}
+
+// --- the other candidate: Cairo in bands ----------------------------------------
+//
+// The same parsed drawing, the same bands and the same drawing order, filled by
+// Cairo into 1-bit (A1) band surfaces without anti-aliasing. Cairo is loaded at
+// run time (libcairo.so.2, present with gerbv), so the benchmark builds without
+// its headers; the few entry points are declared here. Composite shapes
+// (apertures with holes, macros) are drawn by their "on" parts only, which only
+// flatters Cairo.
+struct Cairo {
+    void *lib = nullptr;
+    using Surface = void;
+    using Ctx = void;
+    int (*stride)(int, int) = nullptr;
+    Surface *(*surface)(unsigned char *, int, int, int, int) = nullptr;
+    void (*surfaceDestroy)(Surface *) = nullptr;
+    Ctx *(*create)(Surface *) = nullptr;
+    void (*destroy)(Ctx *) = nullptr;
+    void (*antialias)(Ctx *, int) = nullptr;
+    void (*op)(Ctx *, int) = nullptr;
+    void (*rgba)(Ctx *, double, double, double, double) = nullptr;
+    void (*moveTo)(Ctx *, double, double) = nullptr;
+    void (*lineTo)(Ctx *, double, double) = nullptr;
+    void (*arc)(Ctx *, double, double, double, double, double) = nullptr;
+    void (*close)(Ctx *) = nullptr;
+    void (*fill)(Ctx *) = nullptr;
+    void (*newPath)(Ctx *) = nullptr;
+
+    Cairo()
+    {
+        lib = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        auto get = [&](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(lib, name)); };
+        get(stride, "cairo_format_stride_for_width");
+        get(surface, "cairo_image_surface_create_for_data");
+        get(surfaceDestroy, "cairo_surface_destroy");
+        get(create, "cairo_create");
+        get(destroy, "cairo_destroy");
+        get(antialias, "cairo_set_antialias");
+        get(op, "cairo_set_operator");
+        get(rgba, "cairo_set_source_rgba");
+        get(moveTo, "cairo_move_to");
+        get(lineTo, "cairo_line_to");
+        get(arc, "cairo_arc");
+        get(close, "cairo_close_path");
+        get(fill, "cairo_fill");
+        get(newPath, "cairo_new_path");
+    }
+    bool ok() const { return lib && stride && surface && create && fill && newPath; }
+};
+
+constexpr int kCairoA1 = 3, kCairoOpClear = 0, kCairoOpOver = 2, kCairoNoAntialias = 1;
+
+// Fills one shape (device units, y up); ty flips y into the band.
+void cairoPath(const Cairo &c, void *cr, const plotvek::Shape &s, double dx, double ty, int &skipped)
+{
+    using namespace plotvek;
+    auto X = [&](double x) { return x + dx; };
+    auto Y = [&](double y) { return ty - y; };
+    constexpr double pi = std::numbers::pi;
+    c.newPath(cr);
+    if (auto *ci = dynamic_cast<const CircleShape *>(&s)) {
+        c.arc(cr, X(ci->centre().x), Y(ci->centre().y), ci->radius(), 0, 2 * pi);
+    } else if (auto *ca = dynamic_cast<const CapsuleShape *>(&s)) {
+        // Cairo's y points down: angles turn the other way.
+        Pt a = ca->start(), b = ca->end();
+        double t = std::atan2(-(b.y - a.y), b.x - a.x);
+        c.arc(cr, X(b.x), Y(b.y), ca->radius(), t - pi / 2, t + pi / 2);
+        c.arc(cr, X(a.x), Y(a.y), ca->radius(), t + pi / 2, t + 3 * pi / 2);
+        c.close(cr);
+    } else if (auto *cv = dynamic_cast<const ConvexShape *>(&s)) {
+        const auto &p = cv->points();
+        for (size_t i = 0; i < p.size(); ++i)
+            (i ? c.lineTo : c.moveTo)(cr, X(p[i].x), Y(p[i].y));
+        c.close(cr);
+    } else if (auto *po = dynamic_cast<const PolygonShape *>(&s)) {
+        for (const auto &ct : po->contours()) {
+            for (size_t i = 0; i < ct.size(); ++i)
+                (i ? c.lineTo : c.moveTo)(cr, X(ct[i].x), Y(ct[i].y));
+            c.close(cr);
+        }
+    } else if (auto *co = dynamic_cast<const CompositeShape *>(&s)) {
+        ++skipped;
+        for (const auto &part : co->parts())
+            if (part.on)
+                cairoPath(c, cr, *part.shape, dx, ty, skipped);
+        return;
+    }
+    c.fill(cr);
+}
+
+void BM_CairoBands(benchmark::State &state, std::string file, double dpi)
+{
+    static Cairo cairo;
+    if (!cairo.ok()) {
+        state.SkipWithError("libcairo.so.2 not found");
+        return;
+    }
+    plotvek::Limits limits;
+    std::string text = plotvek::readFile(file.c_str(), limits);
+    plotvek::Drawing d = plotvek::parseGerber(text, dpi, limits);
+    plotvek::Frame f = plotvek::frameFor(d, 0, limits);
+    const int band = 32;
+    const int64_t nBands = (f.height + band - 1) / band;
+    const int stride = cairo.stride(kCairoA1, static_cast<int>(f.width));
+    std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(nBands));
+    for (size_t i = 0; i < d.objects.size(); ++i) {
+        const auto &o = d.objects[i];
+        const auto &b = d.shapes[o.shape]->box();
+        double r0 = std::max(0.0, std::floor(f.originY - (b.y1 + o.dy)));
+        double r1 = std::min(static_cast<double>(f.height - 1), std::ceil(f.originY - (b.y0 + o.dy)));
+        for (auto k = static_cast<int64_t>(r0) / band; k <= static_cast<int64_t>(r1) / band && k < nBands; ++k)
+            bins[static_cast<size_t>(k)].push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<unsigned char> image(static_cast<size_t>(stride) * static_cast<size_t>(f.height));
+    int skipped = 0;
+    for (auto _ : state) {
+        std::atomic<int64_t> next{0};
+        auto worker = [&] {
+            int sk = 0;
+            for (int64_t k; (k = next.fetch_add(1)) < nBands;) {
+                int rows = static_cast<int>(std::min<int64_t>(band, f.height - k * band));
+                unsigned char *base = image.data() + static_cast<size_t>(k * band) * stride;
+                std::memset(base, 0, static_cast<size_t>(rows) * stride);
+                void *sf = cairo.surface(base, kCairoA1, static_cast<int>(f.width), rows, stride);
+                void *cr = cairo.create(sf);
+                cairo.antialias(cr, kCairoNoAntialias);
+                cairo.rgba(cr, 0, 0, 0, 1);
+                for (uint32_t idx : bins[static_cast<size_t>(k)]) {
+                    const auto &o = d.objects[idx];
+                    cairo.op(cr, o.dark ? kCairoOpOver : kCairoOpClear);
+                    // Band row 0 is image row k * band: device y = originY - row.
+                    cairoPath(cairo, cr, *d.shapes[o.shape], o.dx + static_cast<double>(f.originX),
+                              static_cast<double>(f.originY - k * band) - o.dy, sk);
+                }
+                cairo.destroy(cr);
+                cairo.surfaceDestroy(sf);
+            }
+            if (sk)
+                skipped = sk;
+        };
+        std::vector<std::thread> pool;
+        unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned t = 1; t < n; ++t)
+            pool.emplace_back(worker);
+        worker();
+        for (auto &t : pool)
+            t.join();
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["Mpx"] = static_cast<double>(f.width * f.height) / 1e6;
+    state.counters["composites"] = skipped;
 }
 
 } // namespace
@@ -241,9 +416,19 @@ int main(int argc, char **argv)
     fs::create_directories(tmp);
     for (const Case &c : cases(tmp))
         for (double dpi : {1000.0, 2400.0})
-            benchmark::RegisterBenchmark((c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(), BM_Rasterise,
+            benchmark::RegisterBenchmark(("scanline: " + c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(), BM_Rasterise,
                                          c.file.string(), c.drill, dpi)
                 ->Unit(benchmark::kMillisecond);
+    for (const Case &c : cases(tmp))
+        if (!c.drill)
+            benchmark::RegisterBenchmark(("parse: " + c.name).c_str(), BM_Parse, c.file.string(), 2400.0)
+                ->Unit(benchmark::kMillisecond);
+    for (const Case &c : cases(tmp))
+        if (!c.drill)
+            for (double dpi : {1000.0, 2400.0})
+                benchmark::RegisterBenchmark(("cairo bands: " + c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(),
+                                             BM_CairoBands, c.file.string(), dpi)
+                    ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

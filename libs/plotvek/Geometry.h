@@ -95,6 +95,8 @@ public:
     CircleShape(Pt c, double r);
     void spans(double y, Spans &out) const override;
     ShapePtr transformed(const Affine &t) const override;
+    Pt centre() const { return c_; }
+    double radius() const { return r_; }
 
 private:
     Pt c_;
@@ -107,6 +109,9 @@ public:
     CapsuleShape(Pt p0, Pt p1, double r);
     void spans(double y, Spans &out) const override;
     ShapePtr transformed(const Affine &t) const override;
+    Pt start() const { return p0_; }
+    Pt end() const { return p1_; }
+    double radius() const { return r_; }
 
 private:
     Pt p0_, p1_;
@@ -134,6 +139,8 @@ public:
     void spans(double y, Spans &out) const override;
     void rows(double yTop, int nRows, RowSink &sink) const override;
     ShapePtr transformed(const Affine &t) const override;
+    const std::vector<std::vector<Pt>> &contours() const { return contours_; }
+    bool evenOdd() const { return evenOdd_; }
 
 private:
     struct Edge {
