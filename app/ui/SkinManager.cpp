@@ -31,8 +31,11 @@ QString pickWithDialog(QWidget *parent, const QString &folder, const QString &cu
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({text("Skin_files") + QStringLiteral(" (*.sk)")});
     dialog.setDefaultSuffix(QStringLiteral("sk"));
-    if (!current.isEmpty() && QFileInfo::exists(current))
-        dialog.selectFile(current);
+    // Preselected only from the skin folder: a file elsewhere would move the dialog away from it.
+    const QFileInfo info(current);
+    if (!current.isEmpty() && info.exists() &&
+        QFileInfo(info.absolutePath()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath())
+        dialog.selectFile(info.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

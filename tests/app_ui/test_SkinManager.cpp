@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -192,6 +194,51 @@ TEST_F(SkinManagerTest, SettingFallbacks)
     pick(QString());
     skins.ChooseSkin(nullptr);
     EXPECT_EQ(m_pickerFolder, m_program + "skin/");
+}
+
+TEST_F(SkinManagerTest, TheDialogOpensTheSkinFolder)
+{
+    TSkinManager &skins = TSkinManager::Instance();
+    skins.SetFilePicker({}); // the real dialog
+    struct Seen {
+        QString folder;
+        QStringList selected, filters;
+    };
+    auto look = [](Seen *seen, const QString &choose) {
+        QTimer::singleShot(0, [seen, choose] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen->folder = dialog->directory().absolutePath();
+            seen->selected = dialog->selectedFiles();
+            seen->filters = dialog->nameFilters();
+            if (choose.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(choose);
+                static_cast<QDialog *>(dialog)->accept(); // public in QDialog
+            }
+        });
+    };
+
+    // The current skin of the skin folder is preselected.
+    ASSERT_TRUE(skins.LoadChosenFile(m_program + "skin/Air2_Aero.sk").ok());
+    Seen seen;
+    look(&seen, m_program + "skin/Graphite_Night.sk");
+    EXPECT_EQ(skins.ChooseSkin(nullptr), TSkinManager::Choice::Loaded);
+    EXPECT_EQ(seen.folder, QDir(m_program + "skin").absolutePath());
+    EXPECT_EQ(seen.selected, QStringList{m_program + "skin/Air2_Aero.sk"});
+    ASSERT_EQ(seen.filters.size(), 1);
+    EXPECT_TRUE(seen.filters[0].endsWith("(*.sk)"));
+    EXPECT_EQ(CurrentSkinFile(), "skin/Graphite_Night.sk");
+
+    // A skin from elsewhere does not move the dialog away from the skin folder.
+    const QString outside = m_tmp.path() + "/other/Night.sk";
+    copyFile(kData + "skin/Graphite_Night.sk", outside);
+    ASSERT_TRUE(skins.LoadChosenFile(outside).ok());
+    look(&seen, QString());
+    EXPECT_EQ(skins.ChooseSkin(nullptr), TSkinManager::Choice::Cancelled);
+    EXPECT_EQ(seen.folder, QDir(m_program + "skin").absolutePath());
+    EXPECT_EQ(CurrentSkinFile(), outside);
 }
 
 // Records the links handed to the desktop.
