@@ -245,6 +245,25 @@ TEST(FileTypes, UnwritableTargetsAndMissingPieces)
     EXPECT_TRUE(ZrmFileTypes("a", "b", "c", "d", "/no/such/aix.png")[1].iconFile.isEmpty());
 }
 
+TEST(FileTypes, DefaultFoldersFollowTheEnvironment)
+{
+    Homes homes;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", homes.data().toUtf8());
+    qputenv("XDG_CONFIG_HOME", homes.config().toUtf8());
+    TFileTypeRegistrar reg;
+    auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_DATA_HOME", oldData);
+    restore("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(QDir(reg.DataHome()).absolutePath(), QDir(homes.data()).absolutePath());
+    EXPECT_EQ(QDir(reg.ConfigHome()).absolutePath(), QDir(homes.config()).absolutePath());
+}
+
 // The files as the desktop's own tools and GLib read them.
 TEST(FileTypes, DesktopToolsAcceptTheRegistration)
 {
