@@ -22,10 +22,8 @@ struct AboutTexts {
 
 // The outside pages of the resources block, in the order of its labels.
 const char *const kResourceLinks[5] = {
-    "https://zrm.example.org/downloads",
-    "https://zrm.example.org/forum",
-    "https://zrm.example.org/sources",
-    "https://zrm.example.org/boards",
+    "https://zrm.example.org/downloads",    "https://zrm.example.org/forum",
+    "https://zrm.example.org/sources",      "https://zrm.example.org/boards",
     "https://zrm.example.org/gerber-image",
 };
 
@@ -50,8 +48,8 @@ const AboutTexts kRussian = {
     "Экспонирует рисунок платы строка за строкой прямо из файлов Gerber и Excellon.",
     "Совмещает изображение с настоящей платой по камере и трём реперным меткам.",
     "Ресурсы проекта",
-    {"Скачать новые версии:", "Обсудить и задать вопросы:", "Исходники SDK и прошивок:",
-     "PCB-платы и схемы:", "Gerber/Excellon — Image DLL:"},
+    {"Скачать новые версии:", "Обсудить и задать вопросы:", "Исходники SDK и прошивок:", "PCB-платы и схемы:",
+     "Gerber/Excellon — Image DLL:"},
     "Локальная справка:",
     "Открыть Help",
     "Контакты разработчика",
@@ -64,7 +62,8 @@ QString esc(const char *text)
     return QString::fromUtf8(text).toHtmlEscaped();
 }
 
-class Page {
+class Page
+{
 public:
     Page(const QColor &text, const QColor &link)
         : m_text(text.name(QColor::HexRgb)), m_link(link.name(QColor::HexRgb))

@@ -52,11 +52,20 @@ QString escapeStringValue(const QString &s)
     out.reserve(s.size());
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        default: out += c;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -274,18 +283,18 @@ bool TFileTypeRegistrar::RegisterFileTypes(const QString &exePath, const QString
               BuildDesktopEntry(QFileInfo(exePath).absoluteFilePath(), types), &desktop);
 
     for (int size : kIconSizes) {
-        const QString dir =
-            m_dataHome + QStringLiteral("icons/hicolor/%1x%1/").arg(size);
+        const QString dir = m_dataHome + QStringLiteral("icons/hicolor/%1x%1/").arg(size);
         const QByteArray app = iconBytes(appIconFile, size);
         if (!app.isEmpty())
-            ok &= put(dir + QStringLiteral("apps/") + QLatin1String(kAppIconName) + QStringLiteral(".png"), app,
-                      nullptr);
+            ok &= put(dir + QStringLiteral("apps/") + QLatin1String(kAppIconName) + QStringLiteral(".png"),
+                      app, nullptr);
         for (const TFileTypeInfo &t : types) {
             const QByteArray own = t.iconFile.isEmpty() ? app : iconBytes(t.iconFile, size);
             const QByteArray icon = own.isEmpty() ? app : own;
             if (!icon.isEmpty())
-                ok &= put(dir + QStringLiteral("mimetypes/") + iconNameOf(t.mimeType) + QStringLiteral(".png"),
-                          icon, nullptr);
+                ok &=
+                    put(dir + QStringLiteral("mimetypes/") + iconNameOf(t.mimeType) + QStringLiteral(".png"),
+                        icon, nullptr);
         }
     }
 

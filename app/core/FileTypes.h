@@ -58,7 +58,8 @@ QByteArray UpdateMimeAppsList(const QByteArray &current, const std::vector<TFile
 using AssocToolRunner = std::function<bool(const QString &program, const QStringList &arguments)>;
 bool RunAssocTool(const QString &program, const QStringList &arguments);
 
-class TFileTypeRegistrar {
+class TFileTypeRegistrar
+{
 public:
     // Empty folders take the user's XDG data and config folders.
     explicit TFileTypeRegistrar(const QString &dataHome = QString(), const QString &configHome = QString());

@@ -91,7 +91,8 @@ SkinLoadResult ParseSkin(const QByteArray &bytes, const QString &fileName, TSkin
     SkinLoadResult result;
     auto colour = [&](const char *section, const char *key) -> std::optional<QColor> {
         bool bad = false;
-        std::optional<QColor> c = readColour(ini, QString::fromLatin1(section), QString::fromLatin1(key), &bad);
+        std::optional<QColor> c =
+            readColour(ini, QString::fromLatin1(section), QString::fromLatin1(key), &bad);
         if (bad && result.ok()) {
             result.error = SkinError::BadColour;
             result.detail = QString::fromLatin1(section) + '/' + QString::fromLatin1(key);

@@ -45,14 +45,14 @@ inline constexpr const char *kSkinFolder = "skin";
 inline constexpr qint64 kMaxSkinFileSize = 1024 * 1024;
 
 struct TSkinData {
-    QString name;       // [Skin] Name, else the file's base name
-    QString fileName;   // absolute path of the file it was read from
-    QPalette palette;   // complete palette for the Fusion style
-    QColor buttonFace;  // About page background, camera view background, chart theme
-    QColor buttonText;  // About page headings, body text and separators
+    QString name;           // [Skin] Name, else the file's base name
+    QString fileName;       // absolute path of the file it was read from
+    QPalette palette;       // complete palette for the Fusion style
+    QColor buttonFace;      // About page background, camera view background, chart theme
+    QColor buttonText;      // About page headings, body text and separators
     QColor buttonHighlight; // About page links
-    QString styleSheet; // empty when the file has none
-    bool builtIn = false; // no skin file: the style's own look
+    QString styleSheet;     // empty when the file has none
+    bool builtIn = false;   // no skin file: the style's own look
 };
 
 enum class SkinError {

@@ -107,7 +107,8 @@ SkinLoadResult TSkinManager::LoadChosenFile(const QString &fileName)
 
 TSkinManager::Choice TSkinManager::ChooseSkin(QWidget *parent)
 {
-    const QString current = m_skin.builtIn ? ResolveSkinPath(CurrentSkinFile(), ProgramFolder()) : m_skin.fileName;
+    const QString current =
+        m_skin.builtIn ? ResolveSkinPath(CurrentSkinFile(), ProgramFolder()) : m_skin.fileName;
     const QString chosen = m_picker(parent, SkinFolder(), current);
     if (chosen.isEmpty())
         return Choice::Cancelled;

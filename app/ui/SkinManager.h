@@ -16,7 +16,8 @@ class QWidget;
 
 namespace zrm {
 
-class TSkinManager : public QObject {
+class TSkinManager : public QObject
+{
     Q_OBJECT
 public:
     // The one manager of the application (created on first use; needs a QApplication).

@@ -4,7 +4,8 @@
 
 namespace zrm {
 
-class TSkinBinding : public TSkinHooks {
+class TSkinBinding : public TSkinHooks
+{
 public:
     // Both types for the running program, then the desktop's caches.
     void RegisterFileTypes(TForm1 &form) override;

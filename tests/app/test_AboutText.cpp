@@ -43,9 +43,10 @@ TEST(AboutText, LanguageChoosesTheText)
     for (int language : {2, 0, 3, -1}) {
         SCOPED_TRACE(language);
         const QString en = BuildAboutText(language, Qt::black, Qt::blue, "/opt/zrm/");
-        for (const char *s : {"Project Resources", "Download new versions:", "Discuss and ask questions:",
-                              "SDK and firmware sources:", "PCB boards and schematics:",
-                              "Gerber/Excellon → Image DLL:", "Local help:", "Open Help", "Developer Contacts"})
+        for (const char *s :
+             {"Project Resources", "Download new versions:", "Discuss and ask questions:",
+              "SDK and firmware sources:", "PCB boards and schematics:", "Gerber/Excellon → Image DLL:",
+              "Local help:", "Open Help", "Developer Contacts"})
             EXPECT_TRUE(en.contains(QString::fromUtf8(s))) << s;
         EXPECT_FALSE(hasCyrillic(en));
     }

@@ -152,8 +152,7 @@ TEST(FileTypes, MimeAppsListKeepsOtherLines)
          "[Default Applications]\n"
          "application/x-zrm-project=zrm.desktop;\n"
          "application/x-zrm-calibration=zrm.desktop;\n"},
-        {"other sections only",
-         "[Added Associations]\ntext/plain=gedit.desktop;\n",
+        {"other sections only", "[Added Associations]\ntext/plain=gedit.desktop;\n",
          "[Added Associations]\ntext/plain=gedit.desktop;\n\n"
          "[Default Applications]\n"
          "application/x-zrm-project=zrm.desktop;\n"
@@ -235,9 +234,9 @@ TEST(FileTypes, UnwritableTargetsAndMissingPieces)
     // No icon files at all, and the data folder cannot be made.
     EXPECT_FALSE(reg.RegisterFileTypes("/opt/zrm/ZRM", "/no/such/icon.png",
                                        ZrmFileTypes("a", "b", "c", "d", "/no/such/aix.png")));
-    EXPECT_EQ(reg.FailedFiles().size(), 2); // the package and the desktop entry
+    EXPECT_EQ(reg.FailedFiles().size(), 2);                       // the package and the desktop entry
     EXPECT_TRUE(QFile::exists(homes.config() + "mimeapps.list")); // the rest still goes in
-    reg.NotifyAssocChanged(); // nothing to rebuild
+    reg.NotifyAssocChanged();                                     // nothing to rebuild
     EXPECT_TRUE(tools.calls.isEmpty());
 
     // A tool that is not installed is no error.
@@ -276,8 +275,9 @@ TEST(FileTypes, DesktopToolsAcceptTheRegistration)
     const QString progDir = homes.tmp.path() + "/prog dir 'q' \"dq\" $HOME %f 100%";
     const QString exe = progDir + "/ZRM";
     const QString out = homes.tmp.path() + "/args.txt";
-    writeFile(exe, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZRM_TEST_OUT.tmp\" && mv \"$ZRM_TEST_OUT.tmp\" "
-                   "\"$ZRM_TEST_OUT\"\n");
+    writeFile(exe,
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZRM_TEST_OUT.tmp\" && mv \"$ZRM_TEST_OUT.tmp\" "
+              "\"$ZRM_TEST_OUT\"\n");
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     TFileTypeRegistrar reg(homes.data(), homes.config());
@@ -285,8 +285,10 @@ TEST(FileTypes, DesktopToolsAcceptTheRegistration)
     reg.NotifyAssocChanged();
     EXPECT_TRUE(QFile::exists(homes.data() + "mime/mime.cache"));
     EXPECT_TRUE(readAll(homes.data() + "mime/globs2").contains("application/x-zrm-project:*.zrm"));
-    EXPECT_TRUE(readAll(homes.data() + "mime/subclasses").contains("application/x-zrm-project application/zip"));
-    EXPECT_TRUE(readAll(homes.data() + "applications/mimeinfo.cache").contains("application/x-zrm-calibration="));
+    EXPECT_TRUE(
+        readAll(homes.data() + "mime/subclasses").contains("application/x-zrm-project application/zip"));
+    EXPECT_TRUE(
+        readAll(homes.data() + "applications/mimeinfo.cache").contains("application/x-zrm-calibration="));
 
     const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
     if (!validate.isEmpty()) {

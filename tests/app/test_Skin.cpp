@@ -81,7 +81,8 @@ TEST(Skin, PaletteRolesAndGroups)
 TEST(Skin, ColoursOnlyDeriveThePalette)
 {
     TSkinData skin;
-    ASSERT_TRUE(ParseSkin("[Colors]\nButtonFace=#c0c0c0\nButtonText=#000000\n", "/x/Plain Grey.sk", &skin).ok());
+    ASSERT_TRUE(
+        ParseSkin("[Colors]\nButtonFace=#c0c0c0\nButtonText=#000000\n", "/x/Plain Grey.sk", &skin).ok());
     EXPECT_EQ(skin.name, "Plain Grey"); // the file's base name when [Skin] has none
     EXPECT_EQ(hex(skin.palette.color(QPalette::Button)), "#c0c0c0");
     EXPECT_EQ(hex(skin.palette.color(QPalette::Window)), "#c0c0c0");
@@ -183,7 +184,8 @@ TEST(Skin, StoredPaths)
     // What is stored is found again at the next start.
     for (const QString &chosen : {program + "skin/A.sk", tmp.path() + "/elsewhere/C.sk"}) {
         TSkinData skin;
-        EXPECT_EQ(LoadSkinWithFallback(StoredSkinPath(chosen, program), program, &skin), SkinSource::Configured);
+        EXPECT_EQ(LoadSkinWithFallback(StoredSkinPath(chosen, program), program, &skin),
+                  SkinSource::Configured);
         EXPECT_EQ(QFileInfo(skin.fileName).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
     }
 }

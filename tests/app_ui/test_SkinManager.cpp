@@ -7,16 +7,16 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QFileDialog>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ void copyFile(const QString &from, const QString &to)
 }
 
 // A program folder of its own with the shipped skins, and a clean manager.
-class SkinManagerTest : public ::testing::Test {
+class SkinManagerTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -100,8 +101,8 @@ TEST_F(SkinManagerTest, ChosenSkinRecoloursEveryWindow)
     settle();
     EXPECT_EQ(m_pickerFolder, m_program + "skin/");
     EXPECT_EQ(changed.count(), 1);
-    for (QWidget *w : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&dialog),
-                       static_cast<QWidget *>(&child)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(&main), static_cast<QWidget *>(&dialog), static_cast<QWidget *>(&child)})
         EXPECT_EQ(hex(w->palette().color(QPalette::Window)), "#2b2f3a");
     EXPECT_EQ(hex(dialog.palette().color(QPalette::Disabled, QPalette::Text)), "#6d7482");
     EXPECT_TRUE(qApp->styleSheet().contains("QToolTip"));
@@ -164,7 +165,8 @@ TEST_F(SkinManagerTest, ChoiceSurvivesARestart)
 
         const TSettingsValues loaded = LoadSettingsFile(ini);
         EXPECT_EQ(skins.LoadFromSetting(loaded.String("Ui_SkinFile")), SkinSource::Configured);
-        EXPECT_EQ(QFileInfo(skins.Current().fileName).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
+        EXPECT_EQ(QFileInfo(skins.Current().fileName).canonicalFilePath(),
+                  QFileInfo(chosen).canonicalFilePath());
         EXPECT_EQ(hex(QApplication::palette().color(QPalette::Window)), "#2b2f3a");
     }
 }
@@ -242,7 +244,8 @@ TEST_F(SkinManagerTest, TheDialogOpensTheSkinFolder)
 }
 
 // Records the links handed to the desktop.
-class LinkSink : public QObject {
+class LinkSink : public QObject
+{
     Q_OBJECT
 public:
     QList<QUrl> urls;
