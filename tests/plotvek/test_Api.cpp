@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -45,6 +46,18 @@ TEST(PlotvekLibrary, ExportsExactlyTheTwoCFunctions)
     EXPECT_NE(dlsym(h, "processGerber"), nullptr);
     EXPECT_NE(dlsym(h, "processExcellon"), nullptr);
     dlclose(h);
+
+    // And nothing else: the dynamic symbol table defines only these two.
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", ZRM_BIN_DIR "/libplotvek.so"});
+    if (!nm.waitForFinished(30000) || nm.exitCode() != 0) {
+        GTEST_SKIP() << "nm is not available";
+    }
+    QStringList names;
+    for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        names << line.section(' ', -1);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"processExcellon", "processGerber"}));
 }
 
 TEST_F(PlotvekApi, WritesABilevelBmpWithTheOriginOffsets)
