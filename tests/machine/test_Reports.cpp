@@ -3,6 +3,7 @@
 #include "McuReport.h"
 #include "ReportBuffers.h"
 #include "RouteEvents.h"
+#include "Translation.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +147,29 @@ TEST(LinkTexts, ErrorTableAndTheUnknownPattern)
     // A translated pattern that does not fit the numbers is shown unformatted.
     const TTextLookup broken = [](const QString &) { return QStringLiteral("Fehler %s"); };
     EXPECT_EQ(RouteErrorText(103, 8, broken), "Fehler %s");
+}
+
+TEST(LinkTexts, TheShippedTableHasEveryLinkTextInBothLanguages)
+{
+    TTranslation &tr = TTranslation::Instance();
+    ASSERT_TRUE(tr.LoadBuiltIn());
+    const int saved = tr.ActiveLanguage();
+    const TTextLookup lookup = MainWindowTextLookup();
+    for (int language : {1, 2}) {
+        tr.SetActiveLanguage(language);
+        for (int error : {100, 200, 201, 202, 203, 204, 405, 406, 407, 409, 412, 414}) {
+            const QString key = QString::fromLatin1(RouteErrorEntry(error).key);
+            EXPECT_NE(RouteErrorText(error, 0, lookup), key) << error << " in language " << language;
+        }
+        for (const TLinkText &t : {LinkText::Connected, LinkText::DisconnectedWaiting, LinkText::Reconnecting,
+                                   LinkText::WaitingConnection, LinkText::InitError, LinkText::AutoConnectDisabled})
+            EXPECT_NE(LinkStatusText(t, lookup), QString::fromLatin1(t.key)) << t.key;
+    }
+    tr.SetActiveLanguage(2);
+    EXPECT_EQ(RouteErrorText(103, 8, lookup), "Error 103 (sys: 8)");
+    EXPECT_EQ(LinkStatusText(LinkText::Connected, lookup), "Connected");
+    EXPECT_EQ(RouteErrorText(406, 0, lookup), "TCP: send error");
+    // Back to no table, as a test program starts.
+    tr.SetTable(TTranslationTable());
+    tr.SetActiveLanguage(saved);
 }
