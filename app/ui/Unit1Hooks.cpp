@@ -5,6 +5,7 @@
 #include "SkinManagerHooks.h"
 #include "TranslatorHooks.h"
 #include "Unit1.h"
+#include "Unit1Link.h"
 #include "Unit1Machine.h"
 #include "Unit1Settings.h"
 
@@ -177,7 +178,7 @@ TMainWindowHooks DefaultMainWindowHooks()
     hooks.translation = std::make_shared<TTranslationBinding>();
     hooks.dialogs = std::make_shared<TDialogBinding>();
     hooks.keepAwake = std::make_shared<TKeepAwakeBinding>();
-    hooks.machine = std::make_shared<TMachineBinding>();
+    hooks.machine = std::make_shared<TLinkJogBinding>();
     hooks.FillDefaults();
     return hooks;
 }

@@ -47,10 +47,20 @@ void TMachineBinding::ensure(TForm1 &form)
         for (const QString &key : keys)
             settings->BindControl(key);
     m_host = std::make_unique<TMachineWindowHost>(*m_controls);
-    m_link = std::make_unique<TMachineLink>(m_host.get(), m_targets);
+    TMachineTargets targets = m_targets;
+    const TRouteApi api = LinkCreating(form, *m_host, targets);
+    m_link = std::make_unique<TMachineLink>(m_host.get(), targets, api);
     TForm1 *f = &form;
     m_link->SetTextLookup([f](const QString &key) { return f->GetTextOrDefault(key); });
+    LinkCreated(form, *m_link, *m_controls);
 }
+
+TRouteApi TMachineBinding::LinkCreating(TForm1 &, TMachineLinkHost &, TMachineTargets &)
+{
+    return {};
+}
+
+void TMachineBinding::LinkCreated(TForm1 &, TMachineLink &, TMachineControls &) {}
 
 TMachineLink &TMachineBinding::Link(TForm1 &form)
 {

@@ -40,6 +40,14 @@ public:
     // The controller's TCP port (7790; tests reach a simulator elsewhere).
     void SetTcpPort(std::uint16_t port) { m_tcpPort = port; }
 
+protected:
+    // Extension points of the set-up, for an area that builds on the link. Just
+    // before the link is made: the device-link functions it is to use (tarnis by
+    // default); the targets may still be filled in.
+    virtual TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets);
+    // Once the link exists, before the settings are loaded.
+    virtual void LinkCreated(TForm1 &form, TMachineLink &link, TMachineControls &controls);
+
 private:
     void ensure(TForm1 &form);
 

@@ -1,0 +1,92 @@
+// Link choice and reconnect in the main window: the binding of the link and jog
+// area, and the TForm1 methods of the transport page.
+#include "Unit1Link.h"
+
+#include "GuardedTabWidget.h"
+#include "Unit1.h"
+
+#include <QTimer>
+
+namespace zrm {
+
+TLinkJogBinding::TLinkJogBinding(TRouteApi real) : m_real(std::move(real)) {}
+
+TLinkJogBinding::~TLinkJogBinding()
+{
+    // The link goes with the base, after the area; the area's router must see
+    // the link closed first, so close it here while both exist.
+    if (m_area)
+        m_area->Shutdown();
+}
+
+TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachineTargets &targets)
+{
+    // A new link (a new window in tests): the old one is gone already.
+    m_area = std::make_unique<TLinkArea>(m_real);
+    m_area->FillTargets(targets, &host);
+    return m_area->RouteApi();
+}
+
+void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineControls &controls)
+{
+    TForm1 *f = &form;
+    TLinkArea::TEnvironment env;
+    env.lookup = [f](const QString &key) { return f->GetTextOrDefault(key); };
+    env.reconnectTimer = [f]() -> QTimer * { return f->FReconnectTimer; };
+    env.postApplyAfterPageChange = [f] { f->PostAfterCreate(1); };
+    m_area->Attach(&form, link, controls, env);
+    m_area->Page()->Control().SetTcpPort(m_tcpPort);
+    if (form.PageControlProtocols) {
+        TLinkArea *area = m_area.get();
+        form.PageControlProtocols->setChangingHandler(
+            [area](int) { return area->Page() ? area->Page()->PageControlProtocolsChanging() : true; });
+    }
+}
+
+TLinkArea &TLinkJogBinding::Area(TForm1 &form)
+{
+    Link(form); // sets everything up on first use
+    return *m_area;
+}
+
+void TLinkJogBinding::SetTcpPort(std::uint16_t port)
+{
+    m_tcpPort = port;
+    TMachineBinding::SetTcpPort(port);
+    if (m_area && m_area->Page())
+        m_area->Page()->Control().SetTcpPort(port);
+}
+
+void TLinkJogBinding::ApplyRouteConnection(TForm1 &form) { Area(form).ApplyRouteConnection(); }
+void TLinkJogBinding::OnReconnectTimer(TForm1 &form) { Area(form).OnReconnectTimer(); }
+void TLinkJogBinding::UpdateJogCaptions(TForm1 &form) { Area(form).UpdateJogCaptions(); }
+void TLinkJogBinding::InstallMessageHook(TForm1 &form) { Area(form).InstallMessageHook(); }
+void TLinkJogBinding::CreateConnectionManager(TForm1 &form) { Area(form).CreateConnectionManager(); }
+
+void TLinkJogBinding::FreeConnectionManager(TForm1 &)
+{
+    if (m_area)
+        m_area->FreeConnectionManager();
+}
+
+void TLinkJogBinding::WaitForReconnectWorker(TForm1 &)
+{
+    // Shut-down: no further link change; a running reopen is waited for and its
+    // link installed, so that CloseLink closes it.
+    if (m_area)
+        m_area->Shutdown();
+}
+
+void TLinkJogBinding::CloseLink(TForm1 &form)
+{
+    if (m_area)
+        m_area->Shutdown();
+    TMachineBinding::CloseLink(form);
+}
+
+TLinkJogBinding *LinkJogBindingOf(TForm1 &form)
+{
+    return dynamic_cast<TLinkJogBinding *>(form.Hooks().machine.get());
+}
+
+} // namespace zrm

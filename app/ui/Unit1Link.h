@@ -1,0 +1,53 @@
+#pragma once
+// The main window's link choice and reconnect, poll, jog and offsets: the
+// machine binding extended by TLinkArea (machine/ui/LinkArea.h).
+//
+// TLinkJogBinding gives the controller link its route functions and jog fields
+// as the link is made, binds the transport page, the jog panel, the offset page
+// and the two poll timers before the settings load, and takes the window's
+// hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
+// shut-down), the jog captions, the key hook and the connection manager.
+#include "LinkArea.h"
+#include "Unit1Machine.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zrm {
+
+class TLinkJogBinding : public TMachineBinding {
+public:
+    // real: the device-link functions (tarnis by default; tests pass a scripted link).
+    explicit TLinkJogBinding(TRouteApi real = {});
+    ~TLinkJogBinding() override;
+
+    void ApplyRouteConnection(TForm1 &form) override;
+    void OnReconnectTimer(TForm1 &form) override;
+    void UpdateJogCaptions(TForm1 &form) override;
+    void InstallMessageHook(TForm1 &form) override;
+    void CreateConnectionManager(TForm1 &form) override;
+    void FreeConnectionManager(TForm1 &form) override;
+    void WaitForReconnectWorker(TForm1 &form) override;
+    void CloseLink(TForm1 &form) override;
+
+    // The controller's TCP port (7790; tests reach a simulator elsewhere).
+    void SetTcpPort(std::uint16_t port);
+
+    // The area once the link is set up, else nullptr.
+    TLinkArea *Area() const { return m_area.get(); }
+    TLinkArea &Area(TForm1 &form);
+
+protected:
+    TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
+    void LinkCreated(TForm1 &form, TMachineLink &link, TMachineControls &controls) override;
+
+private:
+    TRouteApi m_real;
+    std::uint16_t m_tcpPort = kControllerTcpPort;
+    std::unique_ptr<TLinkArea> m_area;
+};
+
+// The window's link and jog binding, or nullptr when its hooks use another.
+TLinkJogBinding *LinkJogBindingOf(TForm1 &form);
+
+} // namespace zrm
