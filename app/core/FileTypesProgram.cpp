@@ -21,17 +21,6 @@ bool isTheProgram()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName() == QLatin1String("ZRM");
 }
 
-// The table the dispatcher reads ("sysdata.bin" of the working directory, else
-// the built-in one), for the texts of both languages at once.
-TTranslationTable table()
-{
-    TTranslationTable t;
-    const QString local = QDir::current().absoluteFilePath(QStringLiteral("sysdata.bin"));
-    if (!QFileInfo(local).isFile() || !t.LoadFromFile(local))
-        t.LoadFromBytes(TTranslation::BuiltInBytes());
-    return t;
-}
-
 QString text(const TTranslationTable &t, const char *key, int language)
 {
     const QString k = QString::fromLatin1(key);
@@ -44,7 +33,8 @@ bool RegisterProgramFileTypes()
 {
     if (!isTheProgram())
         return false;
-    const TTranslationTable t = table();
+    // The descriptions go out in both languages at once.
+    const TTranslationTable t = TTranslation::Instance().Table();
     const QString res = ProgramFolder() + QStringLiteral("res/");
     return registrar().RegisterFileTypes(
         QCoreApplication::applicationFilePath(), res + QStringLiteral("ZRM_Icon.png"),

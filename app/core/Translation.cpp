@@ -279,6 +279,18 @@ bool TTranslation::LoadFromFile(const QString &fileName, QString *error)
     return true;
 }
 
+TTranslationTable TTranslation::Table() const
+{
+    {
+        QReadLocker lock(&m_lock);
+        if (!m_table.IsEmpty())
+            return m_table;
+    }
+    TTranslationTable builtIn;
+    builtIn.LoadFromBytes(BuiltInBytes());
+    return builtIn;
+}
+
 bool TTranslation::LoadAll(QString *error)
 {
     const QString local = QDir::current().absoluteFilePath(kOverrideFile);
