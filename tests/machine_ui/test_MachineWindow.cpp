@@ -234,8 +234,11 @@ TEST_F(MachineWindow, ComesOnLineAgainstTheSimulatorGoesOffLineWhenItIsPulledAnd
     ASSERT_TRUE(waitFor([&] { return text("SSPanel1") == "On Line"; }));
     EXPECT_EQ(text("spSkinStatusPanel4"), "TCP_Connected");
     EXPECT_TRUE(f.TimUdateDataHID->isActive());
-    for (const QString &name : ControllerDependentControls())
-        EXPECT_TRUE(f.Control<QWidget>(name)->isEnabled()) << name.toStdString();
+    for (const QString &name : ControllerDependentControls()) {
+        const QWidget *w = f.Control<QWidget>(name);
+        ASSERT_TRUE(w) << name.toStdString();
+        EXPECT_TRUE(w->isEnabled()) << name.toStdString();
+    }
 
     // GET_INFO went out on line and the reply was dispatched into its buffer.
     ASSERT_TRUE(waitFor([&] { return link->ReportBuffers[Cmd::GET_INFO].GetU32(16) != 0; }));
