@@ -606,7 +606,7 @@ void TForm1::BuildRightPanel()
     Panel9 = makePanel(SplitterRight, "Panel9");
     auto *camLayout = vbox(Panel9, 2);
     IEVCamera = make<TImageViewSlot>(Panel9, "IEVCamera");
-    IEVCamera->setMinimumHeight(240);
+    IEVCamera->setMinimumHeight(120);
     IEVCamera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     camLayout->addWidget(IEVCamera, 1);
     auto *camStatus = make<QFrame>(Panel9, "StatusBarCamera");
