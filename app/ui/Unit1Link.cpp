@@ -3,7 +3,9 @@
 #include "Unit1Link.h"
 
 #include "GuardedTabWidget.h"
+#include "Settings.h"
 #include "Unit1.h"
+#include "Unit1Settings.h"
 
 #include <QTimer>
 
@@ -36,6 +38,11 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     env.postApplyAfterPageChange = [f] { f->PostAfterCreate(1); };
     m_area->Attach(&form, link, controls, env);
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
+    // The step bars have their ranges now: their stored values can be loaded.
+    if (TSettingsBinding *settings = SettingsBindingOf(form))
+        for (const SettingRow &row : SettingsSchema())
+            if (TJogPanel::StepBarNames().contains(row.binding))
+                settings->BindControl(row.key);
     if (form.PageControlProtocols) {
         TLinkArea *area = m_area.get();
         form.PageControlProtocols->setChangingHandler(

@@ -45,6 +45,17 @@ constexpr int kJogRepeatMs = 10;
 
 } // namespace
 
+const QStringList &TJogPanel::StepBarNames()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (const BarRange &r : kBars)
+            n << QString::fromLatin1(r.name);
+        return n;
+    }();
+    return names;
+}
+
 TJogPanel::TJogPanel(QWidget *root, TMachineLink &link, TJogModel &jog, QObject *parent)
     : QObject(parent), m_root(root), m_link(link), m_jog(jog), m_lookup([](const QString &k) { return k; })
 {
@@ -162,10 +173,18 @@ void TJogPanel::ReleaseAll()
             t->stop();
 }
 
+void TJogPanel::syncSteps()
+{
+    const QAbstractSlider *x = get<QAbstractSlider>("TBarJampX");
+    const QAbstractSlider *y = get<QAbstractSlider>("TBarJampY");
+    m_jog.SetJampPositions(x ? x->value() : 1, y ? y->value() : 1);
+}
+
 void TJogPanel::FormKeyDown(int vk)
 {
     if (!IsDigitKey(vk))
         return;
+    syncSteps();
     const int digit = vk - VK::DIGIT0;
     const QLineEdit *edit = get<QLineEdit>(QStringLiteral("EditStepDivKey%1").arg(digit));
     m_jog.SetJogStepDivisor(ParseStepDivisor(edit ? edit->text() : QString()));
@@ -209,6 +228,7 @@ void TJogPanel::UpdateJogCaptions()
 
 void TJogPanel::TBarJampXChange()
 {
+    syncSteps();
     const QAbstractSlider *bar = get<QAbstractSlider>("TBarJampX");
     const int v = bar ? bar->value() : 0;
     if (QAbstractButton *b = get<QAbstractButton>("ButtonMuveLEFT"))
@@ -219,6 +239,7 @@ void TJogPanel::TBarJampXChange()
 
 void TJogPanel::TBarJampYChange()
 {
+    syncSteps();
     const QAbstractSlider *bar = get<QAbstractSlider>("TBarJampY");
     const int v = bar ? bar->value() : 0;
     if (QAbstractButton *b = get<QAbstractButton>("ButtonMuveUP"))

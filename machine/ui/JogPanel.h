@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     // root: the window; the controls are found under it by name.
     TJogPanel(QWidget *root, TMachineLink &link, TJogModel &jog, QObject *parent = nullptr);
     ~TJogPanel() override;
+
+    // The step bars whose ranges Bind sets (their stored values load after it).
+    static const QStringList &StepBarNames();
 
     // Sets the bar ranges and connects the controls. Call before the settings are
     // loaded: the stored step values need the ranges, and the stored maxima widen them.
@@ -97,6 +101,8 @@ private:
     template <class T> T *get(const QString &name) const;
     QString text(const char *key) const;
     void captions(int stepX, int stepY);
+    // The jog model takes the step bars' positions.
+    void syncSteps();
     QTimer *timerOf(int vk) const;
     std::uint32_t now() const;
 

@@ -48,11 +48,13 @@ public:
                 return h;
             }
         };
-        api.send = [this](TRouteHandle h, const std::uint8_t *, int len) -> int {
+        api.send = [this](TRouteHandle h, const std::uint8_t *data, int len) -> int {
             std::lock_guard lock(m_mutex);
             if (!m_open.count(h))
                 ++m_sendsOnClosed;
             ++m_sends;
+            if (data && len > 0)
+                m_sent.push_back(TMcuReport::FromBytes(data, std::size_t(len)));
             return len == 64 ? 64 : -1;
         };
         api.close = [this](TRouteHandle h) {
@@ -122,6 +124,14 @@ public:
         std::lock_guard lock(m_mutex);
         return m_opened;
     }
+    // Every report sent, in order; Take empties the record.
+    std::vector<TMcuReport> TakeSent()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<TMcuReport> out;
+        out.swap(m_sent);
+        return out;
+    }
     std::vector<QByteArray> Configs()
     {
         std::vector<QByteArray> out;
@@ -167,6 +177,7 @@ private:
     std::vector<Opened> m_opened;
     std::map<TRouteHandle, std::size_t> m_open;
     std::vector<TRouteHandle> m_closed;
+    std::vector<TMcuReport> m_sent;
     std::uintptr_t m_next = 0x1000;
     int m_maxOpen = 0;
     int m_badCloses = 0;
