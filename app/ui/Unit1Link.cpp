@@ -38,6 +38,8 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     env.postApplyAfterPageChange = [f] { f->PostAfterCreate(1); };
     m_area->Attach(&form, link, controls, env);
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
+    // Every cycling poll tick refreshes the position labels.
+    m_area->Poll()->UpdatePositionsInfo = [f] { f->Hooks().print->UpdatePositionsInfo(*f); };
     // The step bars have their ranges now: their stored values can be loaded.
     if (TSettingsBinding *settings = SettingsBindingOf(form))
         for (const SettingRow &row : SettingsSchema())
