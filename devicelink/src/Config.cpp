@@ -27,7 +27,8 @@ bool readId(const char *&p, std::uint16_t &value)
             return false;
         v = v * 16 + unsigned(hexDigit(*p));
     }
-    if (n == 0)
+    // A lone 0 followed by an x is a "0x" prefix, not the number 0 with text after it.
+    if (n == 0 || (n == 1 && v == 0 && (*p == 'x' || *p == 'X')))
         return false;
     value = std::uint16_t(v);
     return true;

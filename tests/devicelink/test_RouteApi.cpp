@@ -237,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{0, "", 204}, ConfigCase{0, ":573C", 204}, ConfigCase{0, "0462:", 204},
                       ConfigCase{0, "10462:573C", 204}, ConfigCase{0, "0462:573C1", 204},
                       ConfigCase{0, "-462:573C", 204}, ConfigCase{0, " 462:573C", 204},
-                      ConfigCase{0, "0x462:573C", 204}),
+                      ConfigCase{0, "0x462:573C", 204}, ConfigCase{0, "0462:0x573C", 204},
+                      ConfigCase{0, "0462:0X573C", 204}, ConfigCase{0, "0462:0x", 204}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
