@@ -37,6 +37,10 @@ const std::vector<DatMigrationRow> &DatMigrationTable();
 bool DatUsesDecimalComma(const QString &text);
 // Reads a float of the old file with the separator found for it, and with the
 // other one when that fails; false when the text is no number either way.
+// The second try is deliberate: a single "1,2" anywhere in the file (a folder
+// name in a path) marks a point file as a comma file, and without it every
+// float of that file (camera-laser offset, resolutions) would silently fall
+// back to the old defaults.
 bool ParseDatFloat(const QString &text, bool decimalComma, double *value);
 
 enum class DatMigrationResult {
