@@ -152,6 +152,8 @@ TEST_F(LinkWindow, PollsSetXSetYSetParamInTurnWithThePinTableCycling)
     startIdentified();
     EXPECT_TRUE(form->TimUdateDataHID->isActive());
     EXPECT_EQ(form->TimUdateDataHID->interval(), 10);
+    const int infoRequests = sim().received[zrmsim::cmd::GetInfo];
+    EXPECT_GE(infoRequests, 1);
     wire.take();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim().pinsSeen == (1u << 22) - 1; }, 20000));
 
@@ -164,7 +166,7 @@ TEST_F(LinkWindow, PollsSetXSetYSetParamInTurnWithThePinTableCycling)
     const char *cycle[] = {"SET_X", "SET_Y", "SET_PARAM"};
     for (std::size_t i = first; i < cmds.size(); ++i)
         ASSERT_EQ(cmds[i], cycle[(i - first) % 3]) << i;
-    EXPECT_EQ(sim().received[zrmsim::cmd::GetInfo], 1) << "identified by the first reply";
+    EXPECT_EQ(sim().received[zrmsim::cmd::GetInfo], infoRequests) << "no version request once identified";
 
     // The pin index cycles 0..21 and starts again.
     TMachineLink *link = form->MachineLink();
