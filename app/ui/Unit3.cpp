@@ -26,7 +26,7 @@ TForm3::TForm3(QWidget *mainWindow)
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setGeometry(8, 8, 513, 205);
-    ButtonClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    ButtonClose = new QPushButton(QStringLiteral("Close"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setGeometry(173, 220, 185, 22);
     connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);

@@ -29,7 +29,7 @@ TForm6::TForm6(QWidget *parent)
     BtnSaveProfile->setObjectName(QStringLiteral("BtnSaveProfile"));
     BtnSaveProfile->setGeometry(8, 35, 185, 22);
     BtnSaveProfile->setDefault(true);
-    BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    BtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     BtnCancel->setGeometry(199, 35, 185, 22);
     BtnCancel->setAutoDefault(false);

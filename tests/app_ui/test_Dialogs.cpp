@@ -294,6 +294,37 @@ TEST(LogWindow, FollowsTheLanguage)
     EXPECT_EQ(f.log->windowTitle(), "Form3");
 }
 
+// Without a translation table (it could not be loaded) the dialogs show their
+// design texts and layout.
+TEST(Dialogs, DesignTextsAndLayoutWithoutATable)
+{
+    struct NoTable {
+        NoTable() { zrm::TTranslation::Instance().SetTable(zrm::TTranslationTable()); }
+        ~NoTable() { zrm::TTranslation::Instance().LoadBuiltIn(); }
+    } noTable;
+
+    TForm4 message;
+    EXPECT_EQ(message.windowTitle(), QString::fromUtf8("Сообщение"));
+    EXPECT_EQ(message.ButtonOK->text(), "OK");
+
+    TForm6 profile;
+    EXPECT_EQ(profile.windowTitle(), QString::fromUtf8("Профиль"));
+    EXPECT_EQ(profile.LblProfileName->text(), QString::fromUtf8("Имя профиля:"));
+    EXPECT_EQ(profile.BtnSaveProfile->text(), "OK");
+    EXPECT_EQ(profile.BtnCancel->text(), "Cancel");
+    EXPECT_EQ(profile.size(), QSize(392, 66));
+    EXPECT_EQ(profile.LblProfileName->pos(), QPoint(8, 9));
+    EXPECT_EQ(profile.EdtProfileName->geometry(), QRect(112, 8, 272, 19));
+    EXPECT_EQ(profile.BtnSaveProfile->geometry(), QRect(8, 35, 185, 22));
+    EXPECT_EQ(profile.BtnCancel->geometry(), QRect(199, 35, 185, 22));
+
+    QWidget main;
+    auto *log = new TForm3(&main);
+    EXPECT_EQ(log->windowTitle(), "Form3");
+    EXPECT_EQ(log->ButtonClose->text(), "Close");
+    EXPECT_EQ(log->size(), QSize(531, 252));
+}
+
 TEST(DiagnosticsWindow, AppendsAndScrollsToTheEnd)
 {
     TDebug debug;
