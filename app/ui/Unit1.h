@@ -64,6 +64,7 @@ class QTimer;
 namespace zrm {
 class TMachineLink;
 class TMcuReport;
+struct TLaserOffset;
 } // namespace zrm
 
 class TForm1 : public QMainWindow {
@@ -128,6 +129,8 @@ public:
     // The controller link with its report buffers and state, or nullptr when the
     // window's machine hooks are not the machine area's own.
     zrm::TMachineLink *MachineLink();
+    // The camera-laser offset of the offsets page (0, 0 before the link area exists).
+    zrm::TLaserOffset CameraLaserOffset();
 
     // The program folder (the executable's folder, trailing '/'), set by FormCreate.
     QString ProgramFolder;

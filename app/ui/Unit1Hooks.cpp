@@ -8,8 +8,12 @@
 #include "Unit1Link.h"
 #include "Unit1Machine.h"
 #include "Unit1Settings.h"
+#include "CameraOffset.h"
+#include "MachineLink.h"
+#include "McuCommands.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 
@@ -114,7 +118,21 @@ void TPrintHooks::ComboBoxBackColorChange(TForm1 &form)
 
 void TPrintHooks::CreateImagePrinter(TForm1 &) {}
 void TPrintHooks::FreeImagePrinter(TForm1 &) {}
-void TPrintHooks::UpdatePositionsInfo(TForm1 &) {}
+void TPrintHooks::UpdatePositionsInfo(TForm1 &form)
+{
+    TMachineLink *link = form.MachineLink();
+    if (!link)
+        return;
+    const TPositionLabels labels = PositionLabels(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y],
+                                                  form.CameraLaserOffset());
+    const std::pair<const char *, const QString *> targets[] = {{"LCameraX", &labels.cameraX},
+                                                               {"LCameraY", &labels.cameraY},
+                                                               {"LLazerX", &labels.laserX},
+                                                               {"LLazerY", &labels.laserY}};
+    for (const auto &[name, text] : targets)
+        if (QLabel *label = form.Control<QLabel>(QString::fromLatin1(name)))
+            label->setText(*text);
+}
 
 bool TPrintHooks::LoadProjectFromZip(TForm1 &form, const QString &, QString *error)
 {

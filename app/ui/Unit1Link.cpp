@@ -52,6 +52,12 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     }
 }
 
+TLaserOffset TLinkJogBinding::LaserOffset(TForm1 &form)
+{
+    TLinkArea &area = Area(form);
+    return area.Panel() ? area.Panel()->LaserOffset() : TLaserOffset{};
+}
+
 TLinkArea &TLinkJogBinding::Area(TForm1 &form)
 {
     Link(form); // sets everything up on first use
@@ -99,3 +105,10 @@ TLinkJogBinding *LinkJogBindingOf(TForm1 &form)
 }
 
 } // namespace zrm
+
+zrm::TLaserOffset TForm1::CameraLaserOffset()
+{
+    if (auto *binding = dynamic_cast<zrm::TLinkJogBinding *>(Hooks().machine.get()))
+        return binding->LaserOffset(*this);
+    return {};
+}

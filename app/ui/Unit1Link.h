@@ -36,6 +36,8 @@ public:
     // The area once the link is set up, else nullptr.
     TLinkArea *Area() const { return m_area.get(); }
     TLinkArea &Area(TForm1 &form);
+    // The offset the offsets page holds (the marker set's camera-laser offset).
+    TLaserOffset LaserOffset(TForm1 &form);
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;

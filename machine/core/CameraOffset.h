@@ -32,4 +32,12 @@ void AddOffsetToSetY(TMcuReport &setY, double offsetY);
 QString ShiftLabelX(std::int32_t value);
 QString ShiftLabelY(std::int32_t value);
 
+// The position readout beside the jog panel: the carriage position of the last
+// SET_X / SET_Y replies (the camera's) and that position plus the camera-laser
+// offset (the laser's).
+struct TPositionLabels {
+    QString cameraX, cameraY, laserX, laserY;
+};
+TPositionLabels PositionLabels(const TMcuReport &setX, const TMcuReport &setY, const TLaserOffset &offset);
+
 } // namespace zrm

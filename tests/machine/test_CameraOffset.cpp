@@ -44,3 +44,19 @@ TEST(CameraOffset, Labels)
     EXPECT_EQ(ShiftLabelX(-1020), "X: -1020");
     EXPECT_EQ(ShiftLabelY(0), "Y: 0");
 }
+
+TEST(CameraOffset, PositionReadoutAddsTheOffsetForTheLaser)
+{
+    TMcuReport x, y;
+    x.PutI32(SetX::Position, 5000);
+    x.PutI32(SetX::Target, 9999); // the target is not the position
+    y.PutI32(SetY::Position, -700);
+    const TPositionLabels l = PositionLabels(x, y, TLaserOffset{-1020, 35});
+    EXPECT_EQ(l.cameraX, "X: 5000");
+    EXPECT_EQ(l.cameraY, "Y: -700");
+    EXPECT_EQ(l.laserX, "X: 3980");
+    EXPECT_EQ(l.laserY, "Y: -665");
+
+    x.PutI32(SetX::Position, INT32_MAX);
+    EXPECT_EQ(PositionLabels(x, y, TLaserOffset{1, 0}).laserX, "X: 2147483648"); // no wrap
+}
