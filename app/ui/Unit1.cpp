@@ -123,9 +123,7 @@ void TForm1::FormCreate()
     IsPrinting = false;
     FPrintOverlayVisible = false;
     FPrintHasOverlay = false;
-    // 14.
-    JogKeys.fill(false);
-    JogKeysSeen.fill(false);
+    // 14. The jog keys start released: the jog model is made with the link area.
     // 15.
     vision.LoadSightSettings(*this);
     // 16.
@@ -211,10 +209,7 @@ void TForm1::FormCreate()
     // 38.
     BootImage = std::make_unique<QByteArray>();
     AppImage = std::make_unique<QByteArray>();
-    // 39.
-    ControllerOnline = false;
-    McuIdentified = false;
-    InfoRequestTicks = 0;
+    // 39. Off line, not identified, no GET_INFO retry pending: the link starts so.
     // 40.
     PostAfterCreate(0);
     FCreated = true;

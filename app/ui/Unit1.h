@@ -254,15 +254,9 @@ public:
     bool FPrintOverlayVisible = false;
     bool FPrintHasOverlay = false;
     bool DrawingActive = false; // drawing mode of the print view
-    bool ControllerOnline = false;
-    bool McuIdentified = false;
-    std::atomic<bool> LinkUp{false}; // written by the link's worker thread too
-    int InfoRequestTicks = 0;
-    bool FReconnectInProgress = false;
-    int F_FPS_COUNTER = 0;
+    // The link state (LinkUp, ControllerOnline, McuIdentified, InfoRequestTicks,
+    // the frame counter) lives in MachineLink(); the jog keys in the jog model.
     int F_FPS = 0;
-    std::array<bool, 255> JogKeys{};
-    std::array<bool, 255> JogKeysSeen{};
     QPoint FMouseDownPos;
     std::vector<double> FTuningY, FTuningX;
     double FTuningYBottomMax = 0, FTuningXBottomMax = 0;

@@ -100,10 +100,7 @@ void TMachineHooks::ApplyChartTheme(TForm1 &, bool) {}
 void TMachineHooks::FreeChartEngine(TForm1 &) {}
 void TMachineHooks::FreeCharts(TForm1 &) {}
 void TMachineHooks::WaitForReconnectWorker(TForm1 &) {}
-void TMachineHooks::CloseLink(TForm1 &form)
-{
-    form.LinkUp = false;
-}
+void TMachineHooks::CloseLink(TForm1 &) {}
 
 void TPrintHooks::CreateCursorManager(TForm1 &) {}
 void TPrintHooks::FreeCursorManager(TForm1 &) {}

@@ -98,7 +98,6 @@ void TMachineBinding::CloseLink(TForm1 &form)
 {
     if (m_link && m_form == &form)
         m_link->CloseLink();
-    form.LinkUp = false;
 }
 
 TMachineBinding *MachineBindingOf(TForm1 &form)

@@ -2,6 +2,8 @@
 // the calls into the areas and the state the window is left in.
 #include "test_Unit1Fixture.h"
 
+#include "MachineLink.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -57,7 +59,9 @@ TEST_F(MainWindowTest, CreationCallsTheAreasInOrderAndQueuesTheStartUpStep)
     EXPECT_TRUE(f.TimerTraining->isActive());
     EXPECT_FALSE(f.TimerHoleAI->isActive());
     EXPECT_TRUE(f.FileListDSTextColors && f.FPrintOriginalImage && f.BootImage && f.AppImage);
-    EXPECT_FALSE(f.ControllerOnline || f.McuIdentified || f.IsPrinting);
+    EXPECT_FALSE(f.IsPrinting);
+    if (zrm::TMachineLink *link = f.MachineLink())
+        EXPECT_FALSE(link->ControllerOnline() || link->McuIdentified());
     EXPECT_EQ(f.FLastRotateIndex, -1);
     EXPECT_TRUE(QDir(zrm::TempFolder()).exists());
     for (QTabWidget *tabs : {static_cast<QTabWidget *>(f.SPTabsMainMenu), static_cast<QTabWidget *>(f.PCTabsPrint),
