@@ -4,28 +4,9 @@ namespace zrm {
 
 TRouteChoice RouteChoiceFor(const TLinkChoice &choice, std::uint16_t tcpPort)
 {
-    TRouteChoice c;
-    if (choice.page == kProtocolPageTcpClient) {
-        if (!choice.autoConnect) {
-            c.Open = false;
-            c.Status = LinkText::AutoConnectDisabled;
-            return c;
-        }
-        c.Open = true;
-        c.Transport = ROUTE_TRANSPORT_TCP;
-        c.Config = QStringLiteral("%1.%2.%3.%4:%5")
-                       .arg(choice.address[0])
-                       .arg(choice.address[1])
-                       .arg(choice.address[2])
-                       .arg(choice.address[3])
-                       .arg(tcpPort)
-                       .toLatin1();
-        return c;
-    }
-    c.Open = true;
-    c.Transport = ROUTE_TRANSPORT_HID;
-    c.Config = kControllerHidConfig;
-    return c;
+    static_assert(kProtocolPageTcpClient == 1, "ChooseRoute takes page 1 as the TCP client");
+    return ChooseRoute(choice.page, choice.autoConnect, choice.address[0], choice.address[1], choice.address[2],
+                       choice.address[3], tcpPort);
 }
 
 int AddressPartValue(const QString &text)
