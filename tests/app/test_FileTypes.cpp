@@ -11,6 +11,8 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 using namespace zrm;
 
 namespace {
@@ -23,11 +25,7 @@ std::vector<TFileTypeInfo> types()
                         QString::fromUtf8("Файл калибровки ZRM"), kRes + "ZRM_AIX_Icon.png");
 }
 
-QByteArray readAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray readAll(const QString &name) { return zrmtest::ReadFileBytes(name); }
 
 void writeFile(const QString &name, const QByteArray &bytes)
 {

@@ -7,21 +7,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 
 using namespace zrm;
 
 namespace {
 
-QString fixture(const QString &name) { return QStringLiteral(ZRM_FIXTURES_DIR "/settings/") + name; }
+QString fixture(const QString &name) { return zrmtest::FixturePath("settings", name); }
 
-QByteArray readAll(const QString &fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
+QByteArray readAll(const QString &fileName) { return zrmtest::ReadFileBytes(fileName); }
 
 // A settings folder holding a copy of one old file.
 struct OldFolder {
