@@ -302,13 +302,26 @@ TEST_F(HidLink, SendsBesideReadsAndReplugs)
             std::this_thread::sleep_for(1ms);
         }
     });
-    for (int round = 1; round <= 3; ++round) {
-        ASSERT_TRUE(rec.waitForPackets(std::size_t(round * 5)));
+    // The reopen reports 501 when the link's state is still 2, else 100: a send
+    // that failed on the pulled device may report (0, 900, 203) after the worker's
+    // (2, 500, 201) and so turn the next open into a 100. Either is "on line".
+    auto opens = [](const std::vector<Tuple> &t) {
+        return std::count_if(t.begin(), t.end(), [](const Tuple &x) {
+            return x.state == 1 && (x.event == 100 || x.event == 501) && x.error == 0;
+        });
+    };
+    bool ok = true;
+    for (int round = 1; round <= 3 && ok; ++round) {
+        ok = rec.waitForPackets(std::size_t(round * 5));
+        EXPECT_TRUE(ok) << "round " << round;
         dev->plugOut();
-        ASSERT_TRUE(rec.waitForTuple({2, 500, 201, 0}, round));
+        ok = ok && rec.waitForTuple({2, 500, 201, 0}, round);
+        EXPECT_TRUE(ok) << "round " << round;
         dev->plugIn();
-        ASSERT_TRUE(rec.waitForTuple({1, 501, 0, 0}, round));
+        ok = ok && rec.waitFor([&](const std::vector<Tuple> &t) { return opens(t) >= round + 1; });
+        EXPECT_TRUE(ok) << "round " << round;
     }
+    // Stopped and joined on every path: a failed wait must not leave the thread running.
     stop.store(true);
     sender.join();
     route_close(h);
