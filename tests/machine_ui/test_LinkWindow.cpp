@@ -2,6 +2,8 @@
 // on the wire, jogging the simulated carriage with the buttons and the arrow
 // keys, the camera-laser offset move, and the link changes of the transport page
 // (address edits, page switch, auto-connect box) reconnecting exactly once.
+#include "SimWindowFixture.h"
+
 #include "AppPaths.h"
 #include "ControllerModel.h"
 #include "McuCommands.h"
@@ -35,13 +37,6 @@ using namespace zrm;
 
 namespace {
 
-struct Shell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
-
 // The commands the simulator received, in order.
 class WireLog {
 public:
@@ -71,45 +66,20 @@ private:
     std::vector<std::string> m_cmds;
 };
 
-class LinkWindow : public ::testing::Test {
+class LinkWindow : public zrmtest::SimWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        SetProgramFolderOverride(dir.path());
-        WorkMode = 1;
+        SimWindowTest::SetUp();
         wire.attach(log);
-        model = std::make_unique<zrmsim::ControllerModel>();
-        server = std::make_unique<zrmsim::SimServer>(*model, &log);
-        std::string error;
-        ASSERT_TRUE(server->start(0, &error)) << error;
+        startSimulator(&log);
         writeSettings("[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
                       "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n");
-    }
-    void TearDown() override
-    {
-        form.reset(); // closes the link before the simulator goes
-        server.reset();
-        SetProgramFolderOverride(QString());
-        WorkMode = -1;
-    }
-    void writeSettings(const QByteArray &text)
-    {
-        QDir().mkpath(dir.filePath("settings"));
-        QFile f(dir.filePath("settings/setting.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
     }
     TForm1 &start()
     {
         binding = std::make_shared<TLinkJogBinding>();
-        binding->SetTcpPort(server->port());
-        TMainWindowHooks hooks;
-        hooks.shell = std::make_shared<Shell>();
-        hooks.settings = std::make_shared<TSettingsBinding>();
-        hooks.machine = binding;
-        form = std::make_unique<TForm1>(hooks);
-        form->show();
+        startWindow(binding).show();
         return *form;
     }
     // Started and identified: the poll cycles.
@@ -126,7 +96,6 @@ protected:
     {
         return QTest::qWaitFor([&] { return server->waitForClosedConnections(n, 0); }, 10000);
     }
-    QString text(const char *name) const { return form->Control<QLabel>(name)->text(); }
     zrmsim::ModelState sim() { return model->state(); }
     // Shows a page of the settings, as the operator would find it.
     void showSettingsPage(QWidget *page)
@@ -136,13 +105,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QTemporaryDir dir;
     zrmsim::ReportLog log;
     WireLog wire;
-    std::unique_ptr<zrmsim::ControllerModel> model;
-    std::unique_ptr<zrmsim::SimServer> server;
     std::shared_ptr<TLinkJogBinding> binding;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

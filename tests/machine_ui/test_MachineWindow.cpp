@@ -1,6 +1,8 @@
 // The machine area in the main window: the axis bars and their stored values, the
 // X drive page's layout, the snapshots of the settings controls, and the window
 // coming on line against the controller simulator over loopback TCP.
+#include "SimWindowFixture.h"
+
 #include "AppPaths.h"
 #include "AxisScales.h"
 #include "ControllerModel.h"
@@ -35,13 +37,6 @@ using namespace zrm;
 
 namespace {
 
-struct Shell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
-
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -53,59 +48,27 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
     return true;
 }
 
-class MachineWindow : public ::testing::Test {
+class MachineWindow : public zrmtest::SimWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        SetProgramFolderOverride(dir.path());
-        WorkMode = 1;
+        SimWindowTest::SetUp();
         savedMode = XMotorMode;
     }
     void TearDown() override
     {
-        form.reset(); // closes the link before the simulator goes
-        server.reset();
-        SetProgramFolderOverride(QString());
-        WorkMode = -1;
+        SimWindowTest::TearDown();
         XMotorMode = savedMode;
-    }
-
-    void writeSettings(const QByteArray &text)
-    {
-        QDir().mkpath(dir.filePath("settings"));
-        QFile f(dir.filePath("settings/setting.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    void startSimulator()
-    {
-        model = std::make_unique<zrmsim::ControllerModel>();
-        server = std::make_unique<zrmsim::SimServer>(*model);
-        std::string error;
-        ASSERT_TRUE(server->start(0, &error)) << error;
     }
     TForm1 &start()
     {
         binding = std::make_shared<TMachineBinding>();
-        if (server)
-            binding->SetTcpPort(server->port());
-        TMainWindowHooks hooks;
-        hooks.shell = std::make_shared<Shell>();
-        hooks.settings = std::make_shared<TSettingsBinding>();
-        hooks.machine = binding;
-        form = std::make_unique<TForm1>(hooks);
-        return *form;
+        return startWindow(binding);
     }
-    QString text(const char *name) const { return form->Control<QLabel>(name)->text(); }
     QSlider *bar(const char *name) const { return form->Control<QSlider>(name); }
 
-    QTemporaryDir dir;
     TXMotorModeParams savedMode;
-    std::unique_ptr<zrmsim::ControllerModel> model;
-    std::unique_ptr<zrmsim::SimServer> server;
     std::shared_ptr<TMachineBinding> binding;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
