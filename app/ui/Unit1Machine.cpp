@@ -1,6 +1,7 @@
 // The machine area in the main window, and the TForm1 methods that forward to it.
 #include "Unit1Machine.h"
 
+#include "Settings.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
 
@@ -42,10 +43,11 @@ void TMachineBinding::ensure(TForm1 &form)
     m_form = &form;
     m_controls = std::make_unique<TMachineControls>(&form);
     // Ranges first, then the keys: a bar clamps what it is given to its range.
-    const QStringList keys = m_controls->SetupBars();
+    const QStringList bars = m_controls->SetupBars();
     if (TSettingsBinding *settings = SettingsBindingOf(form))
-        for (const QString &key : keys)
-            settings->BindControl(key);
+        for (const SettingRow &row : SettingsSchema())
+            if (bars.contains(row.binding))
+                settings->BindControl(row.key);
     m_host = std::make_unique<TMachineWindowHost>(*m_controls);
     TMachineTargets targets = m_targets;
     const TRouteApi api = LinkCreating(form, *m_host, targets);

@@ -1,7 +1,6 @@
 #include "MachineControls.h"
 
 #include "MachineLink.h"
-#include "Settings.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -104,18 +103,16 @@ TTrackBarState TMachineControls::Bar(const QString &name) const
 
 QStringList TMachineControls::SetupBars()
 {
-    QStringList keys;
+    QStringList names;
     for (const TBarRange &r : MachineBarRanges()) {
         const QString name = QString::fromLatin1(r.name);
         QAbstractSlider *bar = Get<QAbstractSlider>(name);
         if (!bar)
             continue;
         bar->setRange(r.min, r.max);
-        for (const SettingRow &row : SettingsSchema())
-            if (row.binding == name)
-                keys << row.key;
+        names << name;
     }
-    return keys;
+    return names;
 }
 
 TXDrivePageState TMachineControls::ReadXDrivePage() const

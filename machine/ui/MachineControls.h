@@ -57,7 +57,7 @@ public:
     // The child of root with this objectName and type, or nullptr.
     template <class T> T *Get(const QString &name) const { return qobject_cast<T *>(find(name)); }
 
-    // Sets the ranges of the bars of MachineBarRanges(); returns the setting keys
+    // Sets the ranges of the bars of MachineBarRanges(); returns the names
     // of the bars that were found (their values can be loaded from now on).
     QStringList SetupBars();
 

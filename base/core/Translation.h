@@ -32,7 +32,7 @@
 // enclosed in double quotes (then commas inside it are kept and a doubled quote
 // stands for one quote); blanks around unquoted items are dropped.
 //
-// The built-in table is the Qt resource ":/SYSDATA_BIN" (app/core/sysdata.ini);
+// The built-in table is the Qt resource ":/SYSDATA_BIN" (base/core/sysdata.ini);
 // a file "sysdata.bin" in the working directory replaces it for the whole run.
 #include "Format.h"
 
