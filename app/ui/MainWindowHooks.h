@@ -153,6 +153,8 @@ public:
     // Refills ListBoxImageLayers from IEVLayers.
     virtual void FillLayerListBox(TForm1 &form);
     virtual void ListBoxImageLayersListBoxClick(TForm1 &form);
+    // Cancels and joins every print worker; first in FormDestroy.
+    virtual void StopWorkers(TForm1 &form);
 };
 
 // Camera, sight, data sets and hole search.

@@ -262,6 +262,8 @@ void TForm1::FormDestroy()
     zrm::TMachineHooks &machine = *FHooks.machine;
     zrm::TPrintHooks &print = *FHooks.print;
     FDestroying = true;
+    // The print workers reach the views, the marker set and the link: they stop first.
+    print.StopWorkers(*this);
 
     if (FReconnectTimer) {
         FReconnectTimer->stop();

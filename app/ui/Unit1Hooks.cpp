@@ -7,6 +7,7 @@
 #include "Unit1.h"
 #include "Unit1Link.h"
 #include "Unit1Machine.h"
+#include "Unit1Print.h"
 #include "Unit1Settings.h"
 #include "CameraOffset.h"
 #include "MachineLink.h"
@@ -147,6 +148,7 @@ bool TPrintHooks::LoadCalibrationAIX(TForm1 &form, const QString &, QString *err
 
 void TPrintHooks::FillLayerListBox(TForm1 &) {}
 void TPrintHooks::ListBoxImageLayersListBoxClick(TForm1 &) {}
+void TPrintHooks::StopWorkers(TForm1 &) {}
 
 void TVisionHooks::FormCreate_BridgeInit(TForm1 &) {}
 void TVisionHooks::FormDestroy_BridgeCleanup(TForm1 &) {}
@@ -194,6 +196,7 @@ TMainWindowHooks DefaultMainWindowHooks()
     hooks.dialogs = std::make_shared<TDialogBinding>();
     hooks.keepAwake = std::make_shared<TKeepAwakeBinding>();
     hooks.machine = std::make_shared<TLinkJogBinding>();
+    hooks.print = std::make_shared<TPrintBinding>();
     hooks.FillDefaults();
     return hooks;
 }

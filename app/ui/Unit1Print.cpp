@@ -1,0 +1,42 @@
+// The print area in the main window.
+#include "Unit1Print.h"
+
+#include "Unit1.h"
+
+namespace zrm {
+
+TPrintBinding::TPrintBinding() = default;
+TPrintBinding::~TPrintBinding() = default;
+
+void TPrintBinding::ensure(TForm1 &form)
+{
+    if (m_form == &form)
+        return;
+    m_form = &form;
+    m_stopped = false;
+    Setup(form);
+}
+
+void TPrintBinding::Setup(TForm1 &) {}
+void TPrintBinding::Stop(TForm1 &) {}
+
+void TPrintBinding::CreateCursorManager(TForm1 &form)
+{
+    ensure(form);
+    TPrintHooks::CreateCursorManager(form);
+}
+
+void TPrintBinding::StopWorkers(TForm1 &form)
+{
+    if (m_form != &form || m_stopped)
+        return;
+    m_stopped = true;
+    Stop(form);
+}
+
+TPrintBinding *PrintBindingOf(TForm1 &form)
+{
+    return dynamic_cast<TPrintBinding *>(form.Hooks().print.get());
+}
+
+} // namespace zrm

@@ -1,0 +1,41 @@
+#pragma once
+// The print area in the main window: markers, print image, image printer, print
+// job, print profiles, layers, import and projects reach the window through here.
+//
+// The binding sets itself up on the first of its hooks that runs, which is the
+// cursor manager's creation early in FormCreate (before setting.ini is read), the
+// way the machine binding does; the areas of the print subsystem hang their
+// window objects on that set-up. StopWorkers runs first in FormDestroy: every
+// print worker is cancelled and joined there, before anything it reaches goes.
+#include "MainWindowHooks.h"
+
+namespace zrm {
+
+class TPrintBinding : public TPrintHooks {
+public:
+    TPrintBinding();
+    ~TPrintBinding() override;
+
+    void CreateCursorManager(TForm1 &form) override;
+    void StopWorkers(TForm1 &form) override;
+
+    // The window the binding is set up for, else nullptr.
+    TForm1 *Form() const { return m_form; }
+
+protected:
+    // Sets up the area's objects for this window; runs once, on the first hook call.
+    virtual void Setup(TForm1 &form);
+    // Cancels and joins every worker of the area; runs once, at the start of FormDestroy.
+    virtual void Stop(TForm1 &form);
+
+    void ensure(TForm1 &form);
+
+private:
+    TForm1 *m_form = nullptr;
+    bool m_stopped = false;
+};
+
+// The print binding of the window, or nullptr when its hooks use another.
+TPrintBinding *PrintBindingOf(TForm1 &form);
+
+} // namespace zrm
