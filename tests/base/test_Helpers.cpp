@@ -47,3 +47,21 @@ TEST(Format, MismatchShowsPatternUnformatted)
     for (const char *p : patterns)
         EXPECT_EQ(Format(p, {"x"}), QString(p)) << p;
 }
+
+#include "ImageCap.h"
+
+TEST(ImageCap, PixelAndMemoryRules)
+{
+    zrm::ImageCapBudgetOverride() = 1000;
+    EXPECT_TRUE(zrm::ImageFitsCap(10, 100, 1));
+    EXPECT_FALSE(zrm::ImageFitsCap(10, 101, 1));
+    EXPECT_FALSE(zrm::ImageFitsCap(10, 50, 1, 2.5)); // working copies count
+    EXPECT_FALSE(zrm::ImageFitsCap(0, 10, 1));
+    EXPECT_FALSE(zrm::ImageFitsCap(10, -1, 1));
+    zrm::ImageCapBudgetOverride() = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_FALSE(zrm::ImageFitsCap(1000000, 1000000, 1)); // 2^31 pixels or more never fit
+    EXPECT_FALSE(zrm::ImageFitsCap(std::numeric_limits<std::int64_t>::max(), 2, 1));
+    EXPECT_TRUE(zrm::ImageFitsCap(46340, 46340, 1));
+    zrm::ImageCapBudgetOverride() = 0;
+    EXPECT_GT(zrm::ImageCapAvailableBytes(), 0u);
+}
