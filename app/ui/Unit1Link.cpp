@@ -6,7 +6,10 @@
 #include "Settings.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
+#include "Unit4.h"
+#include "Unit6.h"
 
+#include <QLineEdit>
 #include <QTimer>
 
 namespace zrm {
@@ -24,8 +27,15 @@ TLinkJogBinding::~TLinkJogBinding()
 TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachineTargets &targets)
 {
     // A new link (a new window in tests): the old one is gone already.
+    m_pins = std::make_shared<TPinArea>();
+    targets.pins = m_pins;
     m_area = std::make_unique<TLinkArea>(m_real);
     m_area->FillTargets(targets, &host);
+    if (auto identify = std::dynamic_pointer_cast<TMcuIdentifyHandler>(targets.firmware))
+        identify->TryActivateProfile = [pins = std::weak_ptr<TPinArea>(m_pins)](const QString &model) {
+            if (auto p = pins.lock())
+                p->TryActivateProfile(model);
+        };
     return m_area->RouteApi();
 }
 
@@ -45,6 +55,24 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
         for (const SettingRow &row : SettingsSchema())
             if (TJogPanel::StepBarNames().contains(row.binding))
                 settings->BindControl(row.key);
+    TPinArea::TEnvironment pinEnv;
+    pinEnv.lookup = env.lookup;
+    pinEnv.askName = [f](const QString &caption) -> std::optional<QString> {
+        std::unique_ptr<TForm6> own;
+        TForm6 *dialog = Form6;
+        if (!dialog) {
+            own = std::make_unique<TForm6>(f);
+            dialog = own.get();
+        }
+        dialog->setWindowTitle(caption);
+        dialog->EdtProfileName->clear();
+        if (dialog->ShowModal() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog->EdtProfileName->text();
+    };
+    pinEnv.showMessage = [](const QString &message) { MessageDialog()->ShowMessageDialog(message, false); };
+    pinEnv.confirm = [](const QString &question) { return MessageDialog()->ShowMessageDialog(question, true); };
+    m_pins->Attach(&form, std::move(pinEnv));
     if (form.PageControlProtocols) {
         TLinkArea *area = m_area.get();
         form.PageControlProtocols->setChangingHandler(
@@ -77,6 +105,12 @@ void TLinkJogBinding::OnReconnectTimer(TForm1 &form) { Area(form).OnReconnectTim
 void TLinkJogBinding::UpdateJogCaptions(TForm1 &form) { Area(form).UpdateJogCaptions(); }
 void TLinkJogBinding::InstallMessageHook(TForm1 &form) { Area(form).InstallMessageHook(); }
 void TLinkJogBinding::CreateConnectionManager(TForm1 &form) { Area(form).CreateConnectionManager(); }
+
+void TLinkJogBinding::LoadProfileList(TForm1 &form)
+{
+    Area(form);
+    m_pins->LoadProfileList();
+}
 
 void TLinkJogBinding::FreeConnectionManager(TForm1 &)
 {

@@ -8,6 +8,7 @@
 // hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
 // shut-down), the jog captions, the key hook and the connection manager.
 #include "LinkArea.h"
+#include "PinArea.h"
 #include "Unit1Machine.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ public:
     void FreeConnectionManager(TForm1 &form) override;
     void WaitForReconnectWorker(TForm1 &form) override;
     void CloseLink(TForm1 &form) override;
+    // The pin profiles of the "Ports" sheet.
+    void LoadProfileList(TForm1 &form) override;
 
     // The controller's TCP port (7790; tests reach a simulator elsewhere).
     void SetTcpPort(std::uint16_t port);
@@ -38,6 +41,8 @@ public:
     TLinkArea &Area(TForm1 &form);
     // The offset the offsets page holds (the marker set's camera-laser offset).
     TLaserOffset LaserOffset(TForm1 &form);
+    // The pin profiles and port pages once the link is set up, else nullptr.
+    TPinArea *Pins() const { return m_pins.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -47,6 +52,7 @@ private:
     TRouteApi m_real;
     std::uint16_t m_tcpPort = kControllerTcpPort;
     std::unique_ptr<TLinkArea> m_area;
+    std::shared_ptr<TPinArea> m_pins;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.

@@ -52,9 +52,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    void startSimulator(zrmsim::ReportLog *log = nullptr)
+    void startSimulator(zrmsim::ReportLog *log = nullptr, zrmsim::ModelConfig config = {})
     {
-        model = std::make_unique<zrmsim::ControllerModel>();
+        model = std::make_unique<zrmsim::ControllerModel>(config);
         server = std::make_unique<zrmsim::SimServer>(*model, log);
         std::string error;
         ASSERT_TRUE(server->start(0, &error)) << error;
