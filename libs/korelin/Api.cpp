@@ -8,7 +8,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 int channelsOfType(int32_t type)
 {
@@ -24,7 +25,10 @@ int channelsOfType(int32_t type)
     }
 }
 
-cv::Mat *asMat(void *m) { return static_cast<cv::Mat *>(m); }
+cv::Mat *asMat(void *m)
+{
+    return static_cast<cv::Mat *>(m);
+}
 
 void clearOut(void **out)
 {
@@ -65,9 +69,15 @@ extern "C" KORELIN_API bool GetMatInfo(void *m, TMatInfo *info)
     return true;
 }
 
-extern "C" KORELIN_API uint8_t *GetMatData(void *m) { return m ? asMat(m)->data : nullptr; }
+extern "C" KORELIN_API uint8_t *GetMatData(void *m)
+{
+    return m ? asMat(m)->data : nullptr;
+}
 
-extern "C" KORELIN_API void ReleaseMat(void *m) { delete asMat(m); }
+extern "C" KORELIN_API void ReleaseMat(void *m)
+{
+    delete asMat(m);
+}
 
 extern "C" KORELIN_API bool ProcessTransformWithMat(void *, void **out, const TAix *, TTransformationResult *,
                                                     int32_t)
@@ -98,7 +108,8 @@ extern "C" KORELIN_API bool SnapToGerberPad(void *m, int32_t *x, int32_t *y)
     }
 }
 
-extern "C" KORELIN_API int32_t SnapToCameraHole(void *, int32_t *, int32_t *, int32_t, int32_t, int32_t, int32_t)
+extern "C" KORELIN_API int32_t SnapToCameraHole(void *, int32_t *, int32_t *, int32_t, int32_t, int32_t,
+                                                int32_t)
 {
     return 0;
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 
-namespace korelin {
-namespace {
+namespace korelin
+{
+namespace
+{
 
 constexpr int kDarkLevel = 128;
 // Distances within this much of the deepest count as equally deep: the middle of

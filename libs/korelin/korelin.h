@@ -99,8 +99,8 @@ KORELIN_API void ReleaseMat(void *m);
  * interpolation code (1..4 enlarge, -2..-12 reduce). True with *out set to the
  * print image (8-bit grey, bottom row first) and *result filled.
  * Not available in this version: always false, *out NULL. */
-KORELIN_API bool ProcessTransformWithMat(void *in, void **out, const TAix *points, TTransformationResult *result,
-                                         int32_t interpolX);
+KORELIN_API bool ProcessTransformWithMat(void *in, void **out, const TAix *points,
+                                         TTransformationResult *result, int32_t interpolX);
 
 /* The thickness and noise effects: params are the negated X and Y thickness,
  * the noise-reduction index 0..5 and 1. True with *out of the same layout.

@@ -4,8 +4,10 @@
 
 #include <cstring>
 
-namespace zrm {
-namespace {
+namespace zrm
+{
+namespace
+{
 
 struct Layout {
     int32_t type = -1;

@@ -14,7 +14,8 @@
 
 #include <memory>
 
-namespace zrm {
+namespace zrm
+{
 
 // Releases a korelin matrix handle.
 struct TMatReleaser {

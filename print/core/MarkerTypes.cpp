@@ -13,8 +13,10 @@
 #include <limits>
 #include <optional>
 
-namespace zrm {
-namespace {
+namespace zrm
+{
+namespace
+{
 
 const TLangLink kLang(QStringLiteral("TForm1"));
 
@@ -47,7 +49,10 @@ std::optional<int32_t> toInt32(int64_t v)
     return int32_t(v);
 }
 
-bool validScale(double s) { return std::isfinite(s) && s > 0.0; }
+bool validScale(double s)
+{
+    return std::isfinite(s) && s > 0.0;
+}
 
 // Removes a leading minus from a text that shows only zeros ("-0.00").
 QString fixed(double v, int decimals)
@@ -158,7 +163,8 @@ struct ResultsReader {
             return v;
         ok = false;
         if (error)
-            *error = kLang.Format(QStringLiteral("Marker_file_value_not_a_number_s_s_s"), {fileName, section, name});
+            *error = kLang.Format(QStringLiteral("Marker_file_value_not_a_number_s_s_s"),
+                                  {fileName, section, name});
         return def;
     }
 };

@@ -23,7 +23,8 @@
 
 #include <cstdint>
 
-namespace zrm {
+namespace zrm
+{
 
 // The records the library shares: the point block and the transform result.
 using ::TAix;
@@ -39,8 +40,8 @@ struct TPositionMarker {
 };
 
 struct TExtendedPoint {
-    TPositionMarker Bit; // pixel of the calibration image, Y from the bottom
-    TPositionMarker Cam; // machine position of the carriage
+    TPositionMarker Bit;  // pixel of the calibration image, Y from the bottom
+    TPositionMarker Cam;  // machine position of the carriage
     bool Enabled = false; // the marker is bound
     void Reset()
     {
@@ -56,7 +57,8 @@ struct TPointInteger {
     int32_t Y = 0;
 };
 
-class TMarkerSet {
+class TMarkerSet
+{
 public:
     TExtendedPoint LB;
     TExtendedPoint RB;
@@ -83,13 +85,13 @@ public:
     // the set is not transformed, when ScaleImage is not a finite number above 0,
     // when scaleYtoXRatio is not finite (or 0 for GetBitmapY), or when the result
     // does not fit int32. Rounding is half to even.
-    int32_t GetCameraX(int32_t Position) const; // Round(P / ScaleImage - shiftX)
-    int32_t GetCameraY(int32_t Position) const; // Round((P / ScaleImage - shiftY) * ratio)
-    int32_t GetLazerX(int32_t Position) const;  // GetCameraX - LaserOffset.X
-    int32_t GetLazerY(int32_t Position) const;  // GetCameraY - LaserOffset.Y
+    int32_t GetCameraX(int32_t Position) const;      // Round(P / ScaleImage - shiftX)
+    int32_t GetCameraY(int32_t Position) const;      // Round((P / ScaleImage - shiftY) * ratio)
+    int32_t GetLazerX(int32_t Position) const;       // GetCameraX - LaserOffset.X
+    int32_t GetLazerY(int32_t Position) const;       // GetCameraY - LaserOffset.Y
     int32_t GetImageWidth(int32_t ImageWidth) const; // Round(W / ScaleImage), any IsTransformed
-    int32_t GetBitmapX(int32_t CameraPos) const; // Round((C + shiftX) * ScaleImage)
-    int32_t GetBitmapY(int32_t CameraPos) const; // Round((C / ratio + shiftY) * ScaleImage)
+    int32_t GetBitmapX(int32_t CameraPos) const;     // Round((C + shiftX) * ScaleImage)
+    int32_t GetBitmapY(int32_t CameraPos) const;     // Round((C / ratio + shiftY) * ScaleImage)
 
     // Aix.A := the Bit points of LB, RB, LT; Aix.B := their Cam points. Always true.
     bool MarkerToAix(TAix &Aix) const;

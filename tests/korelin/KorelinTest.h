@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-namespace korelintest {
+namespace korelintest
+{
 
 struct MatDeleter {
     void operator()(void *m) const { ReleaseMat(m); }
@@ -15,7 +16,8 @@ struct MatDeleter {
 using Mat = std::unique_ptr<void, MatDeleter>;
 
 // A grey crop drawn on a light (255) background; shapes paint dark pixels.
-class Crop {
+class Crop
+{
 public:
     Crop(int cols, int rows) : m_cols(cols), m_rows(rows), m_px(size_t(cols) * rows, 255) {}
 

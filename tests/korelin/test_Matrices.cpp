@@ -13,7 +13,8 @@
 
 using korelintest::Mat;
 
-namespace {
+namespace
+{
 
 // Sets the cap's byte budget for one test and restores the system's figure.
 struct BudgetOverride {
@@ -36,9 +37,9 @@ TEST(KorelinLibrary, ExportsExactlyTheEightCFunctions)
     for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         names << line.section(' ', -1);
     names.sort();
-    EXPECT_EQ(names, QStringList({"CreateMat", "GetMatData", "GetMatInfo", "ImageOptimizationWithMat",
-                                  "ProcessTransformWithMat", "ReleaseMat", "SnapToCameraHole",
-                                  "SnapToGerberPad"}));
+    EXPECT_EQ(names,
+              QStringList({"CreateMat", "GetMatData", "GetMatInfo", "ImageOptimizationWithMat",
+                           "ProcessTransformWithMat", "ReleaseMat", "SnapToCameraHole", "SnapToGerberPad"}));
 }
 
 TEST(KorelinMatrix, EachTypeHasItsLayoutAndStartsZeroed)

@@ -10,7 +10,8 @@
 using korelintest::Crop;
 using korelintest::Mat;
 
-namespace {
+namespace
+{
 
 struct Point {
     int x, y;
@@ -29,13 +30,14 @@ std::vector<Case> cases()
     std::vector<Case> c;
     c.push_back({"disc under the centre, off the middle", Crop(60, 60).disc(36, 27, 8), Point{36, 27}});
     c.push_back({"square beside the centre", Crop(60, 60).rect(20, 35, 34, 49), Point{27, 42}});
-    c.push_back({"oblong pad: the middle of its long axis", Crop(60, 60).rect(18, 23, 48, 33), Point{33, 28}});
+    c.push_back(
+        {"oblong pad: the middle of its long axis", Crop(60, 60).rect(18, 23, 48, 33), Point{33, 28}});
     // Without the hole filled, the deepest points would lie in the copper ring.
     c.push_back({"drilled pad", Crop(60, 60).disc(30, 30, 14).disc(30, 30, 5, 255), Point{30, 30}});
     c.push_back({"pad with a trace running out of the crop",
                  Crop(60, 60).disc(27, 32, 8).rect(27, 31, 59, 33), Point{27, 32}, 1});
-    c.push_back({"two pads: the one nearer the centre", Crop(60, 60).disc(18, 30, 6).disc(44, 30, 6),
-                 Point{18, 30}});
+    c.push_back(
+        {"two pads: the one nearer the centre", Crop(60, 60).disc(18, 30, 6).disc(44, 30, 6), Point{18, 30}});
     c.push_back({"grey levels up to 128 are dark", Crop(60, 60).disc(30, 30, 6, 128).disc(30, 10, 9, 129),
                  Point{30, 30}});
     // The black fill of a crop that reaches past the image's left edge lies nearer

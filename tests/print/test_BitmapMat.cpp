@@ -14,7 +14,8 @@ using zrm::BitmapToMat;
 using zrm::MatToBitmap;
 using zrm::TMatPtr;
 
-namespace {
+namespace
+{
 
 // A 4 x 3 image whose every byte differs: byte k of row y is 16 * y + k + 1.
 QImage distinctImage(QImage::Format format)
