@@ -99,7 +99,9 @@ public:
     // Saving writes into the existing file's text (other sections kept). Loading is
     // all or nothing: on false the set is as it was and *error holds the reason
     // (translated), e.g. a missing file or a "Results" value that is not a finite
-    // number. A malformed integer or flag reads as its default, "ScaleImage" as 1.
+    // number (for the shifts: not within single precision's range). An empty or
+    // missing value, a malformed integer or flag read as their defaults,
+    // "ScaleImage" that is not a number as 1.
     bool SaveToIniFile(const QString &FileName, QString *error = nullptr) const;
     bool LoadFromIniFile(const QString &FileName, QString *error = nullptr);
     // Only the markers; Results, the flags, ScaleImage and LaserOffset stay on load.
