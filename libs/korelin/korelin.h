@@ -1,0 +1,136 @@
+/* korelin: image matrices over OpenCV, for the plotter program.
+ *
+ * A matrix is an opaque handle made by CreateMat (or handed out by a library
+ * call) and freed by ReleaseMat; every handle a caller receives is released by
+ * that caller, on failure paths too. Matrices hold 8-bit samples:
+ *   type 0  - 1 channel (grey)              (OpenCV CV_8UC1)
+ *   type 16 - 3 channels, bytes B, G, R      (CV_8UC3)
+ *   type 24 - 4 channels, bytes B, G, R, A   (CV_8UC4)
+ * Row i of a matrix starts at GetMatData(m) + Step * i bytes; compute that
+ * offset in 64-bit arithmetic (Step * i can exceed 2^31).
+ *
+ * All integers are signed 32-bit, Booleans one byte. No function throws; a
+ * failure is a false, zero or NULL result.
+ */
+#ifndef KORELIN_H
+#define KORELIN_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KORELIN_API __attribute__((visibility("default")))
+#else
+#define KORELIN_API
+#endif
+
+#define KORELIN_MAT_GREY 0
+#define KORELIN_MAT_BGR 16
+#define KORELIN_MAT_BGRA 24
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The layout of a matrix. */
+typedef struct TMatInfo {
+    int32_t Cols;     /* pixels per row */
+    int32_t Rows;     /* rows */
+    int32_t Step;     /* bytes from one row to the next */
+    int32_t Channels; /* 1, 3 or 4 */
+} TMatInfo;
+
+/* The three marker points, left-bottom, right-bottom and left-top. */
+typedef struct TPos {
+    int32_t X;
+    int32_t Y;
+} TPos;
+typedef struct TMarker {
+    TPos LB;
+    TPos RB;
+    TPos LT;
+} TMarker;
+/* A: the points in the image, B: the same points in machine positions. */
+typedef struct TAix {
+    TMarker A;
+    TMarker B;
+} TAix;
+
+/* What the affine correction found. */
+typedef struct TTransformationResult {
+    double scaleX;
+    double scaleY;
+    float shiftX;
+    float shiftY;
+    double scaleYtoXRatio;
+    double angleRotation;
+    double horAngle;
+} TTransformationResult;
+
+#ifdef __cplusplus
+static_assert(sizeof(bool) == 1, "korelin passes Booleans as one byte");
+static_assert(sizeof(TMatInfo) == 16, "TMatInfo is four int32");
+static_assert(sizeof(TAix) == 48, "TAix is twelve int32");
+static_assert(sizeof(TTransformationResult) == 48, "TTransformationResult layout");
+#else
+_Static_assert(sizeof(bool) == 1, "korelin passes Booleans as one byte");
+_Static_assert(sizeof(TMatInfo) == 16, "TMatInfo is four int32");
+_Static_assert(sizeof(TAix) == 48, "TAix is twelve int32");
+_Static_assert(sizeof(TTransformationResult) == 48, "TTransformationResult layout");
+#endif
+
+/* A rows x cols matrix of the type, all samples 0. NULL when rows or cols is
+ * <= 0, the type is not 0, 16 or 24, or the matrix would exceed the image cap
+ * (2^31 pixels or more, or more bytes than the share of the available memory
+ * one image may take); nothing is allocated then. */
+KORELIN_API void *CreateMat(int32_t rows, int32_t cols, int32_t type);
+
+/* Fills *info; false for a NULL matrix or info. */
+KORELIN_API bool GetMatInfo(void *m, TMatInfo *info);
+
+/* The address of row 0; NULL for a NULL matrix. */
+KORELIN_API uint8_t *GetMatData(void *m);
+
+/* Frees a matrix; NULL is ignored. */
+KORELIN_API void ReleaseMat(void *m);
+
+/* The affine correction of the print image: in is the 8-bit grey calibration
+ * image (bottom row first), points the three marker pairs, interpolX the
+ * interpolation code (1..4 enlarge, -2..-12 reduce). True with *out set to the
+ * print image (8-bit grey, bottom row first) and *result filled.
+ * Not available in this version: always false, *out NULL. */
+KORELIN_API bool ProcessTransformWithMat(void *in, void **out, const TAix *points,
+                                         TTransformationResult *result, int32_t interpolX);
+
+/* The thickness and noise effects: params are the negated X and Y thickness,
+ * the noise-reduction index 0..5 and 1. True with *out of the same layout.
+ * Not available in this version: always false, *out NULL. */
+KORELIN_API bool ImageOptimizationWithMat(void *in, void **out, const int32_t params[4]);
+
+/* The centre of the pad nearest the middle of an 8-bit grey crop (1 channel,
+ * top row first), in crop pixels.
+ *   - dark means grey <= 128; light holes inside a dark region (drilled pads)
+ *     count as part of it;
+ *   - the dark region under the crop's centre pixel (cols / 2, rows / 2), else
+ *     the one with the dark pixel nearest that centre, is taken;
+ *   - the result is its deepest point: the middle of the pixels farthest from
+ *     any light pixel (the edge of the crop is not a boundary, so a trace
+ *     running out of the crop does not pull the point off the pad);
+ *   - rows and columns along the crop's edges that are dark from end to end
+ *     are the fill of a crop that reaches past the image, and no pad.
+ * False, with *x and *y untouched, for an empty (all light) crop, an all-dark
+ * crop, a crop whose only dark pixels are that edge fill, a matrix that is not
+ * 1-channel 8-bit, or NULL arguments. */
+KORELIN_API bool SnapToGerberPad(void *m, int32_t *x, int32_t *y);
+
+/* The drilled hole nearest the centre of an 8-bit grey camera frame (top row
+ * first): non-zero with (*x, *y) its centre when one was found.
+ * Not available in this version: always 0. */
+KORELIN_API int32_t SnapToCameraHole(void *m, int32_t *x, int32_t *y, int32_t blurKernel, int32_t threshold,
+                                     int32_t minRadius, int32_t maxRadius);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
