@@ -143,6 +143,7 @@ const AreaControl kAreaControls[] = {
     {"spSkinLabel36", kLabel, "TSPrintPrinting", 0}, {"spSkinLabel75", kLabel, "TSPrintPrinting", 0},
     {"BtnAddProfilePrint", kButton, "TSPrintPrinting", 0},
     {"BtnDeleteProfilePrint", kButton, "TSPrintPrinting", 0},
+    {"CmbProfileListPrint", kCombo, "TSPrintPrinting", 0},
     {"cbPrintVisFill", kCheck, "TSPrintPrinting", 0}, {"lblPrintVisColor", kLabel, "TSPrintPrinting", 0},
     {"clbPrintVisColor", kCombo, "TSPrintPrinting", 0}, {"lblPrintVisAlpha", kLabel, "TSPrintPrinting", 0},
     {"tbPrintVisAlpha", kTrack, "TSPrintPrinting", 0}, {"lblPrintVisPercent", kLabel, "TSPrintPrinting", 0},

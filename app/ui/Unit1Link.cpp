@@ -7,6 +7,7 @@
 #include "Unit1.h"
 #include "Unit1Settings.h"
 
+#include <QAbstractButton>
 #include <QTimer>
 
 namespace zrm {
@@ -26,6 +27,9 @@ TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachi
     // A new link (a new window in tests): the old one is gone already.
     m_area = std::make_unique<TLinkArea>(m_real);
     m_area->FillTargets(targets, &host);
+    m_laserPanel.reset();
+    m_laser = std::make_shared<TLaserControl>();
+    targets.laser = m_laser;
     return m_area->RouteApi();
 }
 
@@ -40,11 +44,24 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
     // Every cycling poll tick refreshes the position labels.
     m_area->Poll()->UpdatePositionsInfo = [f] { f->Hooks().print->UpdatePositionsInfo(*f); };
+    m_laserPanel = std::make_unique<TLaserPanel>(&form, link, *m_laser);
+    m_laserPanel->Bind();
     // The step bars have their ranges now: their stored values can be loaded.
     if (TSettingsBinding *settings = SettingsBindingOf(form))
         for (const SettingRow &row : SettingsSchema())
             if (TJogPanel::StepBarNames().contains(row.binding))
                 settings->BindControl(row.key);
+    // Likewise the laser power and light bars; the laser box is only written: it
+    // never comes up checked.
+    if (TSettingsBinding *settings = SettingsBindingOf(form)) {
+        for (const SettingRow &row : SettingsSchema())
+            if (TLaserPanel::BarNames().contains(row.binding))
+                settings->BindControl(row.key);
+        settings->Bindings().BindKey("Lsr_Enabled", {}, [f](TSettingsValues &v) {
+            const QAbstractButton *box = f->Control<QAbstractButton>("CheckBoxEnableLazer");
+            v.SetBoolean("Lsr_Enabled", box && box->isChecked());
+        });
+    }
     if (form.PageControlProtocols) {
         TLinkArea *area = m_area.get();
         form.PageControlProtocols->setChangingHandler(

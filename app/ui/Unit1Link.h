@@ -7,6 +7,8 @@
 // and the two poll timers before the settings load, and takes the window's
 // hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
 // shut-down), the jog captions, the key hook and the connection manager.
+#include "LaserControl.h"
+#include "LaserPanel.h"
 #include "LinkArea.h"
 #include "Unit1Machine.h"
 
@@ -38,6 +40,9 @@ public:
     TLinkArea &Area(TForm1 &form);
     // The offset the offsets page holds (the marker set's camera-laser offset).
     TLaserOffset LaserOffset(TForm1 &form);
+    // The laser and lights once the link is set up, else nullptr.
+    TLaserControl *Laser() const { return m_laser.get(); }
+    TLaserPanel *LaserPanel() const { return m_laserPanel.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -47,6 +52,8 @@ private:
     TRouteApi m_real;
     std::uint16_t m_tcpPort = kControllerTcpPort;
     std::unique_ptr<TLinkArea> m_area;
+    std::shared_ptr<TLaserControl> m_laser;
+    std::unique_ptr<TLaserPanel> m_laserPanel;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.
