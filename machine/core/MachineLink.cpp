@@ -224,6 +224,7 @@ void TMachineLink::WMRouteReconnect()
     m_linkUp.store(false);
     m_identified.store(false);
     InfoRequestTicks = 0;
+    m_targets.laser->ControllerOffline(*this);
     setStatus(LinkText::Reconnecting);
 }
 
