@@ -103,8 +103,11 @@ bool TPrintProfilePanel::reportWrite(bool ok, const QString &error)
         m_writeFailing = false;
         return true;
     }
-    if (!m_writeFailing)
-        m_env.message(Format(text("Print_profiles_save_error"), {error}));
+    if (!m_writeFailing) {
+        bool formatted = false;
+        const QString shown = Format(text("Print_profiles_save_error"), {error}, &formatted);
+        m_env.message(formatted ? shown : shown + QLatin1Char(' ') + error);
+    }
     m_writeFailing = true;
     return false;
 }
