@@ -8,9 +8,11 @@
 
 #include <QLineEdit>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 std::optional<QString> askProfileName(TForm1 &form, const QString &caption)
 {
@@ -44,7 +46,8 @@ TPrintProfilesArea::TPrintProfilesArea(TForm1 &form)
 
     if (TSettingsBinding *settings = SettingsBindingOf(form)) {
         TPrintProfilePanel *panel = m_panel.get();
-        settings->Bindings().OnAction(SettingsLoadAction::LoadPrintProfiles, [panel] { panel->LoadPrintProfiles(); });
+        settings->Bindings().OnAction(SettingsLoadAction::LoadPrintProfiles,
+                                      [panel] { panel->LoadPrintProfiles(); });
         settings->SetAfterSave([f](TForm1 &) {
             if (TPrintBinding *print = PrintBindingOf(*f))
                 if (TPrintProfilesArea *area = print->PrintProfiles())

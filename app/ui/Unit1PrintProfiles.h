@@ -10,9 +10,11 @@
 
 class TForm1;
 
-namespace zrm {
+namespace zrm
+{
 
-class TPrintProfilesArea {
+class TPrintProfilesArea
+{
 public:
     // Binds the controls and hooks into the settings; call before they are loaded.
     explicit TPrintProfilesArea(TForm1 &form);

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace zrm {
+namespace zrm
+{
 
 const std::array<TLaserFrequency, 8> &LaserFrequencyTable()
 {

@@ -22,12 +22,14 @@
 #include <functional>
 #include <optional>
 
-namespace zrm {
+namespace zrm
+{
 
 class TMachineLink;
 
 // SET_LASER (0x11), host to controller.
-namespace SetLaser {
+namespace SetLaser
+{
 constexpr std::size_t Pwm = 4;       // int16, 0..1000; 0 switches the laser off
 constexpr std::size_t Frequency = 8; // int32, PWM frequency in Hz
 } // namespace SetLaser
@@ -54,7 +56,8 @@ int CalcLaserPWM(int position, bool squareLaw);
 // A PWM as the percentage the power labels show: "%0.1f %%" of PWM / 10.
 QString LaserPowerText(int pwm);
 
-class TLaserControl : public TLaserSource {
+class TLaserControl : public TLaserSource
+{
 public:
     std::int32_t LaserFrequencyHz(int item) override { return LaserFrequencyOfItem(item); }
     void ControllerOffline(TMachineLink &link) override;

@@ -12,9 +12,11 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kBars[] = {"TrackBarLazerPower", "TBarLight1", "TBarLight2"};
 
@@ -75,12 +77,12 @@ void TLaserPanel::Bind()
     for (const TLaserFrequency &f : LaserFrequencyTable())
         freqs << QString::fromLatin1(f.caption);
     fillCombo(get<QComboBox>("CBoxLazerLightFreq"), freqs);
-    fillCombo(get<QComboBox>("CBoxFlash"), {QString::fromUtf8("Постоянно"), QStringLiteral("1 s"),
-                                            QStringLiteral("500 ms"), QStringLiteral("100 ms"),
-                                            QStringLiteral("10 ms")});
-    fillCombo(get<QComboBox>("CBoxFlashLazer"), {QStringLiteral("500 ms"), QStringLiteral("200 ms"),
-                                                 QStringLiteral("100 ms"), QStringLiteral("50 ms"),
-                                                 QStringLiteral("25 ms")});
+    fillCombo(get<QComboBox>("CBoxFlash"),
+              {QString::fromUtf8("Постоянно"), QStringLiteral("1 s"), QStringLiteral("500 ms"),
+               QStringLiteral("100 ms"), QStringLiteral("10 ms")});
+    fillCombo(get<QComboBox>("CBoxFlashLazer"),
+              {QStringLiteral("500 ms"), QStringLiteral("200 ms"), QStringLiteral("100 ms"),
+               QStringLiteral("50 ms"), QStringLiteral("25 ms")});
     for (const char *name : kBars)
         if (QAbstractSlider *bar = get<QAbstractSlider>(name))
             bar->setRange(0, 100);
@@ -196,11 +198,20 @@ void TLaserPanel::TrackBarLazerPowerChange()
         label->setText(LaserPowerText(pwm));
 }
 
-void TLaserPanel::CBoxFlashChange() { clearEnableBox(); }
+void TLaserPanel::CBoxFlashChange()
+{
+    clearEnableBox();
+}
 
-void TLaserPanel::CBoxLazerLightFreqChange() { clearEnableBox(); }
+void TLaserPanel::CBoxLazerLightFreqChange()
+{
+    clearEnableBox();
+}
 
-void TLaserPanel::CheckBoxExpoLaserClick() { TrackBarLazerPowerChange(); }
+void TLaserPanel::CheckBoxExpoLaserClick()
+{
+    TrackBarLazerPowerChange();
+}
 
 void TLaserPanel::TBarLightChange()
 {

@@ -23,9 +23,11 @@
 class QTimer;
 class QWidget;
 
-namespace zrm {
+namespace zrm
+{
 
-class TLaserPanel : public QObject {
+class TLaserPanel : public QObject
+{
     Q_OBJECT
 public:
     // root: the window; the controls are found under it by name.

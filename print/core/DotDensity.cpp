@@ -5,13 +5,14 @@
 
 #include <cmath>
 
-namespace zrm {
+namespace zrm
+{
 
 std::optional<TDotDensity> DotDensityFromEdits(const QString &dots, const QString &micrometres)
 {
     double n = 0, l = 0;
-    if (!ParseIniFloat(dots, &n) || !ParseIniFloat(micrometres, &l) || !std::isfinite(n) || !std::isfinite(l) ||
-        n <= 0 || l <= 0)
+    if (!ParseIniFloat(dots, &n) || !ParseIniFloat(micrometres, &l) || !std::isfinite(n) ||
+        !std::isfinite(l) || n <= 0 || l <= 0)
         return std::nullopt;
     TDotDensity d;
     d.UmPerDot = l / n;
@@ -20,10 +21,19 @@ std::optional<TDotDensity> DotDensityFromEdits(const QString &dots, const QStrin
     return d;
 }
 
-QString UmPerDotText(const TDotDensity &d) { return Format(QString::fromUtf8("%g мкм"), {d.UmPerDot}); }
+QString UmPerDotText(const TDotDensity &d)
+{
+    return Format(QString::fromUtf8("%g мкм"), {d.UmPerDot});
+}
 
-QString StepsPerMmText(const TDotDensity &d) { return Format(QStringLiteral("%g dot"), {d.StepsPerMm}); }
+QString StepsPerMmText(const TDotDensity &d)
+{
+    return Format(QStringLiteral("%g dot"), {d.StepsPerMm});
+}
 
-QString DpiText(const TDotDensity &d) { return Format(QStringLiteral("%g"), {d.Dpi}); }
+QString DpiText(const TDotDensity &d)
+{
+    return Format(QStringLiteral("%g"), {d.Dpi});
+}
 
 } // namespace zrm

@@ -5,7 +5,8 @@
 
 #include <optional>
 
-namespace zrm {
+namespace zrm
+{
 
 struct TDotDensity {
     double UmPerDot = 0;   // L / N

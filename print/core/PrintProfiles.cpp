@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 const QString kList = QStringLiteral("PrintProfiles");
 const QString kPrefix = QStringLiteral("PrintProfiles_");
@@ -19,9 +21,15 @@ const QString kSpeed = QStringLiteral("PrintSpeed");
 
 } // namespace
 
-QString PrintProfilesFileName() { return SettingsFolder() + QStringLiteral("settings_print.ini"); }
+QString PrintProfilesFileName()
+{
+    return SettingsFolder() + QStringLiteral("settings_print.ini");
+}
 
-QString PrintProfileSection(const QString &name) { return kPrefix + name; }
+QString PrintProfileSection(const QString &name)
+{
+    return kPrefix + name;
+}
 
 TPrintProfilesFile ReadPrintProfiles(const IniFile &ini)
 {

@@ -16,11 +16,12 @@
 #include <functional>
 #include <vector>
 
-namespace zrm {
+namespace zrm
+{
 
 struct TPrintProfile {
     QString Name;
-    std::int32_t LaserPower = 50; // power slider position 0..100
+    std::int32_t LaserPower = 50;   // power slider position 0..100
     std::int32_t PrintSpeed = 6000; // speed slider position
 
     bool operator==(const TPrintProfile &) const = default;

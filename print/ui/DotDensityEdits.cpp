@@ -7,7 +7,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
-namespace zrm {
+namespace zrm
+{
 
 TDotDensityEdits::TDotDensityEdits(QWidget *root, QObject *parent) : QObject(parent), m_root(root) {}
 
@@ -31,7 +32,8 @@ void TDotDensityEdits::EditDPIChange()
         return;
     const QLineEdit *n = m_root->findChild<QLineEdit *>(QStringLiteral("EditDPI_X"));
     const QLineEdit *l = m_root->findChild<QLineEdit *>(QStringLiteral("EditDPI_MKM_X"));
-    const std::optional<TDotDensity> d = DotDensityFromEdits(n ? n->text() : QString(), l ? l->text() : QString());
+    const std::optional<TDotDensity> d =
+        DotDensityFromEdits(n ? n->text() : QString(), l ? l->text() : QString());
     if (!d)
         return;
     const std::pair<const char *, QString> labels[] = {

@@ -10,9 +10,11 @@
 
 class QWidget;
 
-namespace zrm {
+namespace zrm
+{
 
-class TDotDensityEdits : public QObject {
+class TDotDensityEdits : public QObject
+{
     Q_OBJECT
 public:
     explicit TDotDensityEdits(QWidget *root, QObject *parent = nullptr);

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kPower = "TrackBarPrintLaserPower";
 constexpr const char *kSpeed = "TrackBarPrintSpeed";
@@ -43,7 +45,10 @@ template <class T> T *TPrintProfilePanel::get(const char *name) const
     return m_root ? m_root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
 }
 
-QString TPrintProfilePanel::text(const char *key) const { return m_env.lookup(QString::fromLatin1(key)); }
+QString TPrintProfilePanel::text(const char *key) const
+{
+    return m_env.lookup(QString::fromLatin1(key));
+}
 
 int TPrintProfilePanel::position(const char *bar) const
 {

@@ -22,9 +22,11 @@
 
 class QWidget;
 
-namespace zrm {
+namespace zrm
+{
 
-class TPrintProfilePanel : public QObject {
+class TPrintProfilePanel : public QObject
+{
     Q_OBJECT
 public:
     struct TEnvironment {

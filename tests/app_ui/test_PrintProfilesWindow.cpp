@@ -27,7 +27,8 @@
 
 using namespace zrm;
 
-namespace {
+namespace
+{
 
 struct QuietShell : TShellHooks {
     QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
@@ -54,7 +55,8 @@ struct FakeMessages : IMessageDialog {
     bool answerYes = true;
 };
 
-class PrintProfilesWindow : public ::testing::Test {
+class PrintProfilesWindow : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -226,12 +228,9 @@ TEST_F(PrintProfilesWindow, RefusedNamesAndCancelAddNothing)
         const char *name;
         const char *message;
     } cases[] = {
-        {"resist", "Profile_already_exists"},
-        {"a=b", "Print_profile_name_not_allowed"},
-        {"[x", "Print_profile_name_not_allowed"},
-        {"x]y", "Print_profile_name_not_allowed"},
-        {"\"q\"", "Print_profile_name_not_allowed"},
-        {"   ", nullptr},
+        {"resist", "Profile_already_exists"},        {"a=b", "Print_profile_name_not_allowed"},
+        {"[x", "Print_profile_name_not_allowed"},    {"x]y", "Print_profile_name_not_allowed"},
+        {"\"q\"", "Print_profile_name_not_allowed"}, {"   ", nullptr},
     };
     for (const auto &c : cases) {
         messages.shown.clear();

@@ -22,8 +22,8 @@ TEST(LaserControl, PowerScaleAndLabelOnBothScales)
         int pwm;
         const char *label;
     } cases[] = {
-        {0, false, 0, "0.0 %"},     {0, true, 0, "0.0 %"},      {33, false, 330, "33.0 %"},
-        {33, true, 109, "10.9 %"},  {50, false, 500, "50.0 %"}, {50, true, 250, "25.0 %"},
+        {0, false, 0, "0.0 %"},        {0, true, 0, "0.0 %"},        {33, false, 330, "33.0 %"},
+        {33, true, 109, "10.9 %"},     {50, false, 500, "50.0 %"},   {50, true, 250, "25.0 %"},
         {100, false, 1000, "100.0 %"}, {100, true, 1000, "100.0 %"}, {-5, true, 0, "0.0 %"},
     };
     for (const auto &c : cases) {
@@ -44,7 +44,8 @@ TEST(LaserControl, TablesAndItemsOutsideThem)
     EXPECT_EQ(DurationOfItem(FlashTestDurations(), 9), 500);
 }
 
-namespace {
+namespace
+{
 
 TMcuReport InfoReply()
 {
@@ -54,7 +55,8 @@ TMcuReport InfoReply()
     return r;
 }
 
-class LaserGuard : public ::testing::Test {
+class LaserGuard : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -23,14 +23,16 @@
 using namespace zrm;
 using namespace conntest;
 
-namespace {
+namespace
+{
 
 struct PrintState : TPrintJobTarget {
     bool printing = false;
     bool IsPrinting() override { return printing; }
 };
 
-class LaserPanelTest : public ::testing::Test {
+class LaserPanelTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -40,7 +42,8 @@ protected:
             w->setObjectName(name);
             layout->addWidget(w);
         };
-        for (const char *name : {"CheckBoxEnableLazer", "CheckBoxExpoLaser", "CBoxEnableLight1", "CBoxEnableLight2"})
+        for (const char *name :
+             {"CheckBoxEnableLazer", "CheckBoxExpoLaser", "CBoxEnableLight1", "CBoxEnableLight2"})
             add(new QCheckBox(name), name);
         for (const char *name : {"TrackBarLazerPower", "TBarLight1", "TBarLight2"})
             add(new QSlider(Qt::Horizontal), name);

@@ -18,9 +18,11 @@
 
 using namespace zrm;
 
-namespace {
+namespace
+{
 
-class LaserWindow : public zrmtest::SimWindowTest {
+class LaserWindow : public zrmtest::SimWindowTest
+{
 protected:
     void SetUp() override
     {
@@ -68,9 +70,10 @@ protected:
 
 TEST_F(LaserWindow, StoredLevelsLoadTheBoxStaysOffAndTheFlashArrivesWithItsPwmAndFrequency)
 {
-    startIdentified("[Lighting]\r\nLgt_Ch1Enabled=1\r\nLgt_Ch2Enabled=1\r\nLgt_Ch1Brightness=100\r\n"
-                    "Lgt_Ch2Brightness=28\r\n[LaserCameraOffset]\r\nLsr_FlashLazerMode=1\r\nLsr_PowerFlash=30\r\n"
-                    "Lsr_Enabled=1\r\nLsr_PWMFreqIndex=3\r\n[Print]\r\nLsr_ExpoMode=0\r\n");
+    startIdentified(
+        "[Lighting]\r\nLgt_Ch1Enabled=1\r\nLgt_Ch2Enabled=1\r\nLgt_Ch1Brightness=100\r\n"
+        "Lgt_Ch2Brightness=28\r\n[LaserCameraOffset]\r\nLsr_FlashLazerMode=1\r\nLsr_PowerFlash=30\r\n"
+        "Lsr_Enabled=1\r\nLsr_PWMFreqIndex=3\r\n[Print]\r\nLsr_ExpoMode=0\r\n");
     EXPECT_FALSE(box()->isChecked()) << "nothing switched the laser on at start";
     EXPECT_EQ(form->Control<QSlider>("TBarLight1")->value(), 100) << "the range came before the value";
     EXPECT_EQ(form->Control<QSlider>("TrackBarLazerPower")->value(), 30);

@@ -11,7 +11,8 @@
 
 using namespace zrm;
 
-namespace {
+namespace
+{
 
 IniFile iniOf(const char *text)
 {
@@ -24,9 +25,10 @@ IniFile iniOf(const char *text)
 
 TEST(PrintProfilesFile, MissingSectionsAndKeysReadAsTheirDefaults)
 {
-    const TPrintProfilesFile f = ReadPrintProfiles(iniOf("[PrintProfiles]\r\nA=A\r\nB=B\r\n"
-                                                         "[PrintProfiles_A]\r\nLaserPower=30\r\nPrintSpeed=x\r\n"
-                                                         "[Selected]\r\nItemIndex=1\r\n"));
+    const TPrintProfilesFile f =
+        ReadPrintProfiles(iniOf("[PrintProfiles]\r\nA=A\r\nB=B\r\n"
+                                "[PrintProfiles_A]\r\nLaserPower=30\r\nPrintSpeed=x\r\n"
+                                "[Selected]\r\nItemIndex=1\r\n"));
     EXPECT_EQ(f.Profiles, (TPrintProfileList{{"A", 30, 6000}, {"B", 50, 6000}}));
     EXPECT_EQ(f.Selected, 1);
 
@@ -100,13 +102,16 @@ TEST(PrintProfilesFile, AFailedWriteKeepsTheOldFileAndSaysWhy)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     SetProgramFolderOverride(dir.path());
-    ASSERT_TRUE(UpdatePrintProfilesFile([](IniFile &ini) { WritePrintProfiles(ini, {{"A", 1, 2}}, 0, 0, 0); }));
+    ASSERT_TRUE(UpdatePrintProfilesFile([](IniFile &ini) {
+        WritePrintProfiles(ini, {{"A", 1, 2}}, 0, 0, 0);
+    }));
     const QByteArray before = zrmtest::ReadFileBytes(PrintProfilesFileName());
     ASSERT_FALSE(before.isEmpty());
 
     SetIniSaveFaultForTesting(true);
     QString error;
-    EXPECT_FALSE(UpdatePrintProfilesFile([](IniFile &ini) { WritePrintProfiles(ini, {}, -1, 0, 0); }, &error));
+    EXPECT_FALSE(
+        UpdatePrintProfilesFile([](IniFile &ini) { WritePrintProfiles(ini, {}, -1, 0, 0); }, &error));
     SetIniSaveFaultForTesting(false);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(zrmtest::ReadFileBytes(PrintProfilesFileName()), before);
@@ -115,8 +120,8 @@ TEST(PrintProfilesFile, AFailedWriteKeepsTheOldFileAndSaysWhy)
     QFile::setPermissions(PrintProfilesFileName(), QFileDevice::WriteOwner);
     if (!QFile(PrintProfilesFileName()).open(QIODevice::ReadOnly)) { // not when the tests run as root
         error.clear();
-        EXPECT_FALSE(UpdatePrintProfilesFile([](IniFile &ini) { ini.WriteInteger("PrintProfiles_A", "X", 1); },
-                                             &error));
+        EXPECT_FALSE(UpdatePrintProfilesFile(
+            [](IniFile &ini) { ini.WriteInteger("PrintProfiles_A", "X", 1); }, &error));
         EXPECT_FALSE(error.isEmpty());
         QFile::setPermissions(PrintProfilesFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         EXPECT_EQ(zrmtest::ReadFileBytes(PrintProfilesFileName()), before);
@@ -135,7 +140,13 @@ TEST(DotDensity, FromTheResolutionEdits)
     EXPECT_EQ(StepsPerMmText(*d), "23.622 dot");
     EXPECT_EQ(DpiText(*d), "600");
 
-    for (const auto &[n, l] : {std::pair{"0", "25400"}, {"600", "0"}, {"-1", "25400"}, {"600", "-5"},
-                               {"abc", "25400"}, {"", "25400"}, {"nan", "1"}, {"1e999", "1"}})
+    for (const auto &[n, l] : {std::pair{"0", "25400"},
+                               {"600", "0"},
+                               {"-1", "25400"},
+                               {"600", "-5"},
+                               {"abc", "25400"},
+                               {"", "25400"},
+                               {"nan", "1"},
+                               {"1e999", "1"}})
         EXPECT_FALSE(DotDensityFromEdits(n, l)) << n << " / " << l;
 }
