@@ -143,6 +143,7 @@ const AreaControl kAreaControls[] = {
     {"spSkinLabel36", kLabel, "TSPrintPrinting", 0}, {"spSkinLabel75", kLabel, "TSPrintPrinting", 0},
     {"BtnAddProfilePrint", kButton, "TSPrintPrinting", 0},
     {"BtnDeleteProfilePrint", kButton, "TSPrintPrinting", 0},
+    {"CmbProfileListPrint", kCombo, "TSPrintPrinting", 0},
     {"cbPrintVisFill", kCheck, "TSPrintPrinting", 0}, {"lblPrintVisColor", kLabel, "TSPrintPrinting", 0},
     {"clbPrintVisColor", kCombo, "TSPrintPrinting", 0}, {"lblPrintVisAlpha", kLabel, "TSPrintPrinting", 0},
     {"tbPrintVisAlpha", kTrack, "TSPrintPrinting", 0}, {"lblPrintVisPercent", kLabel, "TSPrintPrinting", 0},
@@ -378,6 +379,30 @@ QWidget *makeAreaControl(QWidget *parent, const AreaControl &c)
     }
 }
 
+// The laser panel in two columns, so that its captions fit the right-hand panel.
+void arrangeLaserPanel(QWidget *panel)
+{
+    QGridLayout *grid = panel ? panel->findChild<QGridLayout *>() : nullptr;
+    if (!grid)
+        return;
+    const struct {
+        const char *name;
+        int row, column, columns;
+    } cells[] = {
+        {"CheckBoxEnableLazer", 0, 0, 1}, {"CBoxFlash", 0, 1, 1},      {"TrackBarLazerPower", 1, 0, 1},
+        {"LLazerPower", 1, 1, 1},         {"ButtonFlashLazer", 2, 0, 1}, {"CBoxFlashLazer", 2, 1, 1},
+        {"CBoxLazerLightFreq", 3, 0, 1},  {"CheckBoxExpoLaser", 4, 0, 2},
+    };
+    for (const auto &c : cells) {
+        if (QWidget *w = panel->findChild<QWidget *>(QString::fromLatin1(c.name))) {
+            grid->removeWidget(w);
+            grid->addWidget(w, c.row, c.column, 1, c.columns);
+        }
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+}
+
 } // namespace
 
 void TForm1::BuildLayout()
@@ -419,6 +444,7 @@ void TForm1::BuildLayout()
     BuildRightPanel();
     BuildStatusBar();
     PlaceAreaControls();
+    arrangeLaserPanel(SPLaserControl);
     CreateTimers();
 
     SplitterMain->setStretchFactor(0, 1);

@@ -9,6 +9,7 @@
 #include "Unit4.h"
 #include "Unit6.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -36,6 +37,9 @@ TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachi
             if (auto p = pins.lock())
                 p->TryActivateProfile(model);
         };
+    m_laserPanel.reset();
+    m_laser = std::make_shared<TLaserControl>();
+    targets.laser = m_laser;
     return m_area->RouteApi();
 }
 
@@ -50,6 +54,8 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
     // Every cycling poll tick refreshes the position labels.
     m_area->Poll()->UpdatePositionsInfo = [f] { f->Hooks().print->UpdatePositionsInfo(*f); };
+    m_laserPanel = std::make_unique<TLaserPanel>(&form, link, *m_laser);
+    m_laserPanel->Bind();
     // The step bars have their ranges now: their stored values can be loaded.
     if (TSettingsBinding *settings = SettingsBindingOf(form))
         for (const SettingRow &row : SettingsSchema())
@@ -73,6 +79,17 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     pinEnv.showMessage = [](const QString &message) { MessageDialog()->ShowMessageDialog(message, false); };
     pinEnv.confirm = [](const QString &question) { return MessageDialog()->ShowMessageDialog(question, true); };
     m_pins->Attach(&form, std::move(pinEnv));
+    // Likewise the laser power and light bars; the laser box is only written: it
+    // never comes up checked.
+    if (TSettingsBinding *settings = SettingsBindingOf(form)) {
+        for (const SettingRow &row : SettingsSchema())
+            if (TLaserPanel::BarNames().contains(row.binding))
+                settings->BindControl(row.key);
+        settings->Bindings().BindKey("Lsr_Enabled", {}, [f](TSettingsValues &v) {
+            const QAbstractButton *box = f->Control<QAbstractButton>("CheckBoxEnableLazer");
+            v.SetBoolean("Lsr_Enabled", box && box->isChecked());
+        });
+    }
     if (form.PageControlProtocols) {
         TLinkArea *area = m_area.get();
         form.PageControlProtocols->setChangingHandler(

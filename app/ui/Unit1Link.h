@@ -7,6 +7,8 @@
 // and the two poll timers before the settings load, and takes the window's
 // hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
 // shut-down), the jog captions, the key hook and the connection manager.
+#include "LaserControl.h"
+#include "LaserPanel.h"
 #include "LinkArea.h"
 #include "PinArea.h"
 #include "Unit1Machine.h"
@@ -43,6 +45,9 @@ public:
     TLaserOffset LaserOffset(TForm1 &form);
     // The pin profiles and port pages once the link is set up, else nullptr.
     TPinArea *Pins() const { return m_pins.get(); }
+    // The laser and lights once the link is set up, else nullptr.
+    TLaserControl *Laser() const { return m_laser.get(); }
+    TLaserPanel *LaserPanel() const { return m_laserPanel.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -53,6 +58,8 @@ private:
     std::uint16_t m_tcpPort = kControllerTcpPort;
     std::unique_ptr<TLinkArea> m_area;
     std::shared_ptr<TPinArea> m_pins;
+    std::shared_ptr<TLaserControl> m_laser;
+    std::unique_ptr<TLaserPanel> m_laserPanel;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.

@@ -2,6 +2,7 @@
 #include "Unit1Print.h"
 
 #include "Unit1.h"
+#include "Unit1PrintProfiles.h"
 
 namespace zrm {
 
@@ -14,6 +15,7 @@ void TPrintBinding::ensure(TForm1 &form)
         return;
     m_form = &form;
     m_stopped = false;
+    m_profiles = std::make_unique<TPrintProfilesArea>(form);
     Setup(form);
 }
 

@@ -9,7 +9,11 @@
 // print worker is cancelled and joined there, before anything it reaches goes.
 #include "MainWindowHooks.h"
 
+#include <memory>
+
 namespace zrm {
+
+class TPrintProfilesArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -21,6 +25,8 @@ public:
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
+    // The print profiles, sliders and resolution edits once set up, else nullptr.
+    TPrintProfilesArea *PrintProfiles() const { return m_profiles.get(); }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -33,6 +39,7 @@ protected:
 private:
     TForm1 *m_form = nullptr;
     bool m_stopped = false;
+    std::unique_ptr<TPrintProfilesArea> m_profiles;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.

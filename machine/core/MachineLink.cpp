@@ -224,6 +224,7 @@ void TMachineLink::WMRouteReconnect()
     m_linkUp.store(false);
     m_identified.store(false);
     InfoRequestTicks = 0;
+    m_targets.laser->ControllerOffline(*this);
     setStatus(LinkText::Reconnecting);
 }
 
@@ -325,6 +326,7 @@ void TMachineLink::MK_OFFline()
     m_linkUp.store(false);
     m_identified.store(false);
     InfoRequestTicks = 0;
+    m_targets.laser->ControllerOffline(*this);
     // The job finds the controller off line and does not try to move the carriage.
     if (m_targets.print->IsPrinting())
         m_targets.print->OnPrintEnd(*this, 2);

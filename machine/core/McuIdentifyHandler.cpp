@@ -13,8 +13,10 @@ void TMcuIdentifyHandler::HandleGetInfo(TMachineLink &link, const TMcuReport &re
     const QString text = McuStatusText(m_model, info);
     if (!text.isEmpty() && m_host)
         m_host->SetControllerStateText(text);
-    if (info.mode == 0)
+    if (info.mode == 0) {
         link.MK_ONline();
+        link.Targets().laser->ControllerIdentified(link);
+    }
     AfterIdentified(link, report, info);
 }
 
