@@ -139,9 +139,10 @@ Report PrintEngine::statusReport(std::uint8_t status) const
 void PrintEngine::anomaly(const std::string &kind, const std::string &detail)
 {
     ++m_job.anomalyCount;
-    if (m_job.anomalies.size() < kMaxAnomalies)
+    if (m_job.anomalies.size() < kMaxAnomalies) {
         m_job.anomalies.push_back({kind, m_rowsDone, detail});
-    m_recordChanged = true;
+        m_recordChanged = true;
+    }
 }
 
 // --- PRINT_DATA ---------------------------------------------------------------------------------
