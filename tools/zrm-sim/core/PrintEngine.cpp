@@ -1,5 +1,7 @@
 #include "PrintEngine.h"
 
+#include "ImageCap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -106,6 +108,9 @@ void PrintEngine::resetExchange()
     m_picture = PrintPicture();
     m_picture.rowBits = m_job.rowBits;
     m_picture.rows = m_job.start.rows;
+    // A picture too large to hold is not kept; the record still is.
+    m_keepPicture = m_job.rowBits > 0 && m_job.start.rows > 0 &&
+                    zrm::ImageFitsCap((m_job.rowBits + 7) / 8, m_job.start.rows, 1);
     m_pictureChanged = true;
 }
 
@@ -334,11 +339,11 @@ void PrintEngine::advance(double now)
 void PrintEngine::startRow(double at)
 {
     const std::int64_t n = m_job.rowBits;
-    std::vector<std::uint8_t> row(std::size_t((n + 7) / 8), 0);
+    std::vector<std::uint8_t> row(m_keepPicture ? std::size_t((n + 7) / 8) : 0, 0);
     std::int64_t got = 0;
     for (; got < n && !m_fifo.empty(); ++got) {
         const auto &c = m_fifo.front();
-        if ((c[std::size_t(m_bitPos >> 3)] >> (m_bitPos & 7)) & 1)
+        if (m_keepPicture && ((c[std::size_t(m_bitPos >> 3)] >> (m_bitPos & 7)) & 1))
             row[std::size_t(got >> 3)] |= std::uint8_t(1u << (got & 7));
         if (++m_bitPos == kChunkBits) {
             m_fifo.pop_front();
@@ -347,7 +352,8 @@ void PrintEngine::startRow(double at)
     }
     if (got < n)
         anomaly("short-row", std::to_string(got) + " of " + std::to_string(n) + " bits");
-    m_picture.exposed.push_back(std::move(row));
+    if (m_keepPicture)
+        m_picture.exposed.push_back(std::move(row));
     m_busyY = m_queue.front();
     m_queue.pop_front();
     m_rowBusy = true;

@@ -102,7 +102,7 @@ struct PrintJobRecord {
 };
 
 // The decoded picture of a job: its rows as they were exposed, each rowBits bits in
-// stream order, packed LSB first.
+// stream order, packed LSB first (none when the picture is too large to hold).
 struct PrintPicture {
     std::int64_t rowBits = 0;
     std::int32_t rows = 0; // of the job
@@ -181,6 +181,7 @@ private:
     bool m_running = false;
     Report m_startReport{};
     PrintPicture m_picture;
+    bool m_keepPicture = false;
 
     // The exchange of the running job.
     std::deque<std::array<std::uint8_t, printdata::ChunkSize>> m_fifo;
