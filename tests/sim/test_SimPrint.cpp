@@ -278,6 +278,38 @@ TEST_F(PrintTest, StopIsAnsweredWithStatusThreeUnlessTheFaultSwallowsIt)
     }
 }
 
+TEST_F(PrintTest, AStartWithoutRowsOrWidthIsRefusedWithStatusTwo)
+{
+    start();
+    struct Case {
+        const char *name;
+        int width, scale, rows;
+    };
+    for (const Case c : {Case{"no rows", 5, 1, 0}, Case{"no width", 0, 1, 3}, Case{"scale 0", 5, 0, 3},
+                         Case{"rows longer than the controller takes", 1 << 24, 2, 3}}) {
+        SCOPED_TRACE(c.name);
+        HostJob hj;
+        hj.picture = kSmall;
+        Report rq = StartReport(hj);
+        Put32(rq, 16, c.width);
+        rq[25] = std::uint8_t(c.scale);
+        Put32(rq, 28, c.rows);
+        ASSERT_TRUE(client.send(rq));
+        Report r;
+        ASSERT_TRUE(client.recvReport(r));
+        EXPECT_EQ(r[1], 0x23);
+        EXPECT_EQ(r[24], 2);
+        EXPECT_EQ(job().end, "refused");
+        EXPECT_FALSE(model->state().print.running);
+    }
+    // The controller takes the next good start.
+    HostJob hj;
+    hj.picture = kSmall;
+    PrintHost host(client, hj);
+    EXPECT_EQ(host.run(), 1);
+    EXPECT_EQ(job().number, 5);
+}
+
 // --- faults at a row ----------------------------------------------------------------------------
 
 TEST_F(PrintTest, EveryFaultSwitchActsAtItsRow)
