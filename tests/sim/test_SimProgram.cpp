@@ -1,13 +1,19 @@
 // The zrm-sim program and its options, and the script that points a fresh
 // program folder at it.
+#include "PrintHost.h"
 #include "SimOptions.h"
 #include "SimTestClient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +69,25 @@ TEST(SimOptions, ParsesTheSwitchesAndRejectsBadValues)
              EXPECT_EQ(o.model.yMin, -5);
              EXPECT_EQ(o.model.startX, -3);
          }},
+        {{"--print-png", "out.png", "--print-record", "job.json", "--print-rate", "250", "--print-drop-at", "7",
+          "--print-status-at", "3:5", "--print-restart-at", "2", "--print-no-slots", "4:6:-1", "--print-resend-every",
+          "9", "--print-ignore-stop"},
+         true,
+         [](const SimOptions &o) {
+             EXPECT_EQ(o.printPngPath, "out.png");
+             EXPECT_EQ(o.printRecordPath, "job.json");
+             EXPECT_EQ(o.model.printRowsPerSecond, 250);
+             EXPECT_EQ(o.printFaults.dropAtRow, 7);
+             EXPECT_EQ(o.printFaults.statusAtRow, 3);
+             EXPECT_EQ(o.printFaults.status, 5);
+             EXPECT_EQ(o.printFaults.restartAtRow, 2);
+             EXPECT_EQ(o.printFaults.noSlotsAtRow, 4);
+             EXPECT_EQ(o.printFaults.noSlotsCount, 6);
+             EXPECT_EQ(o.printFaults.noSlotsValue, -1);
+             EXPECT_EQ(o.printFaults.resendEvery, 9);
+             EXPECT_TRUE(o.printFaults.ignoreStop);
+         }},
+        {{"--print-no-slots", "0:1"}, true, [](const SimOptions &o) { EXPECT_EQ(o.printFaults.noSlotsValue, 0); }},
         {{"--help"}, true, [](const SimOptions &o) { EXPECT_TRUE(o.help); }},
         {{"--port", "65536"}, false, nullptr},
         {{"--port", "12ab"}, false, nullptr},
@@ -74,6 +99,14 @@ TEST(SimOptions, ParsesTheSwitchesAndRejectsBadValues)
         {{"--x-min", "10", "--x-max", "10"}, false, nullptr},
         {{"--frobnicate", "1"}, false, nullptr},
         {{"7790"}, false, nullptr},
+        {{"--print-status-at", "3:1"}, false, nullptr},
+        {{"--print-status-at", "3:9"}, false, nullptr},
+        {{"--print-status-at", "3"}, false, nullptr},
+        {{"--print-no-slots", "0:1:2"}, false, nullptr},
+        {{"--print-no-slots", "0:0"}, false, nullptr},
+        {{"--print-no-slots", "0:x"}, false, nullptr},
+        {{"--print-resend-every", "0"}, false, nullptr},
+        {{"--print-rate", "-1"}, false, nullptr},
     };
     for (const OptionCase &c : cases) {
         std::string joined;
@@ -134,6 +167,142 @@ TEST(SimProgram, RunsStandaloneAndLogsTheTraffic)
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("\"dir\":\"rx\",\"cmd\":\"GET_INFO\""));
     EXPECT_TRUE(text.contains("\"dir\":\"tx\",\"cmd\":\"GET_INFO\""));
+}
+
+// Starts the program with the given arguments and --port 0; the port it serves, or 0.
+int StartSim(QProcess &sim, QStringList args)
+{
+    sim.start(SimBinary(), QStringList{"--port", "0"} + args);
+    if (!sim.waitForStarted(10000))
+        return 0;
+    QByteArray out;
+    while (!out.contains('\n') && sim.waitForReadyRead(10000))
+        out += sim.readAllStandardOutput();
+    const QByteArray line = out.left(out.indexOf('\n'));
+    if (!line.startsWith("zrm-sim: listening on 127.0.0.1:"))
+        return 0;
+    return line.mid(line.lastIndexOf(':') + 1).toInt();
+}
+
+TEST(SimProgram, PrintsAJobIntoThePictureAndTheRecord)
+{
+    if (!QFileInfo::exists(SimBinary()))
+        GTEST_SKIP() << "zrm-sim is not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
+    QProcess sim;
+    const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
+    ASSERT_GT(port, 0);
+
+    simtest::TestClient c;
+    ASSERT_TRUE(c.connect(std::uint16_t(port)));
+    simtest::HostJob job;
+    job.picture = {"XX.X.", ".X..X", "X.XX."};
+    job.repeat = 3;
+    simtest::PrintHost host(c, job);
+    ASSERT_EQ(host.run(), 1);
+
+    // The end of a job, as the program sends it: laser off, then the two return moves.
+    Report laser{};
+    laser[1] = 0x11;
+    Report x{};
+    x[1] = 0x24;
+    simtest::Put32(x, 12, job.startX);
+    x[23] = 1;
+    Report y{};
+    y[1] = 0x25;
+    simtest::Put32(y, 12, job.startY);
+    y[8] = 1;
+    Report reply;
+    ASSERT_TRUE(c.send(laser));
+    QThread::msleep(50);
+    ASSERT_TRUE(c.send(x));
+    ASSERT_TRUE(c.recvReport(reply));
+    QThread::msleep(50);
+    ASSERT_TRUE(c.send(y));
+    ASSERT_TRUE(c.recvReport(reply));
+    EXPECT_TRUE(QFileInfo::exists(png)) << "written when the job ended";
+    c.close();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1);
+    QJsonParseError perr;
+    const QJsonObject o = QJsonDocument::fromJson(lines[0], &perr).object();
+    ASSERT_EQ(perr.error, QJsonParseError::NoError) << lines[0].toStdString();
+    const QJsonObject start = o["start"].toObject();
+    EXPECT_EQ(start["width"].toInt(), 15);
+    EXPECT_EQ(start["scale"].toInt(), 1);
+    EXPECT_EQ(start["rows"].toInt(), 3);
+    EXPECT_EQ(start["x"].toInt(), job.startX);
+    EXPECT_EQ(start["y"].toInt(), job.startY);
+    EXPECT_EQ(start["pwm"].toInt(), job.pwm);
+    EXPECT_EQ(start["speed"].toInt(), job.speed);
+    EXPECT_EQ(start["runUp"].toInt(), job.runUp);
+    EXPECT_EQ(start["powerLimit"].toInt(), job.powerLimit);
+    EXPECT_EQ(start["kp"].toInt(), job.kp);
+    EXPECT_EQ(start["ki"].toInt(), job.ki);
+    EXPECT_EQ(o["end"].toString(), "completed");
+    EXPECT_EQ(o["status"].toInt(), 1);
+    EXPECT_EQ(o["rowY"].toArray(), (QJsonArray{2000, 2010, 2020}));
+    EXPECT_TRUE(o["anomalies"].toArray().isEmpty());
+    const QJsonArray after = o["after"].toArray();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0].toObject()["cmd"].toString(), "SET_LASER");
+    EXPECT_EQ(after[0].toObject()["pwm"].toInt(), 0);
+    EXPECT_EQ(after[1].toObject()["cmd"].toString(), "SET_X");
+    EXPECT_EQ(after[1].toObject()["move"].toInt(), 1);
+    EXPECT_EQ(after[1].toObject()["target"].toInt(), job.startX);
+    EXPECT_EQ(after[2].toObject()["cmd"].toString(), "SET_Y");
+    EXPECT_EQ(after[2].toObject()["target"].toInt(), job.startY);
+    EXPECT_GE(after[2].toObject()["ms"].toDouble() - after[0].toObject()["ms"].toDouble(), 100);
+
+    const QImage img(png);
+    ASSERT_EQ(img.size(), QSize(15, 3));
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 15; ++col) {
+            EXPECT_EQ(qGray(img.pixel(col, row)) < 128, job.picture[std::size_t(row)][std::size_t(col / 3)] == 'X')
+                << col << "," << row;
+        }
+    }
+}
+
+TEST(SimProgram, PrintFaultSwitchesActAtTheirRow)
+{
+    if (!QFileInfo::exists(SimBinary()))
+        GTEST_SKIP() << "zrm-sim is not built";
+    struct Case {
+        QStringList args;
+        int status; // -1: the connection ends
+    };
+    const std::vector<Case> cases = {
+        {{"--print-status-at", "2:4"}, 4},
+        {{"--print-drop-at", "1"}, -1},
+        {{"--print-restart-at", "1", "--print-resend-every", "1", "--print-no-slots", "0:3:-2"}, 1},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.args.join(' ').toStdString());
+        QProcess sim;
+        const int port = StartSim(sim, cs.args);
+        ASSERT_GT(port, 0);
+        simtest::TestClient c;
+        ASSERT_TRUE(c.connect(std::uint16_t(port)));
+        simtest::HostJob job;
+        job.picture = {"X...X", ".X.XX", "XX..X"};
+        simtest::PrintHost host(c, job);
+        EXPECT_EQ(host.run(), cs.status);
+        if (cs.status == 4) {
+            EXPECT_EQ(simtest::Get32(host.requests().back(), 4), 1) << "row 2 is done with the answer to this";
+        }
+        c.close();
+        sim.terminate();
+        ASSERT_TRUE(sim.waitForFinished(10000));
+    }
 }
 
 TEST(SimProgram, RefusesBadOptions)

@@ -39,6 +39,13 @@ int main(int argc, char **argv)
     }
 
     ControllerModel model(opts.model);
+    model.setPrintFaults(opts.printFaults);
+    const bool printOutput = !opts.printPngPath.empty() || !opts.printRecordPath.empty();
+    if (printOutput) {
+        model.setPrintOutput(opts.printPngPath, opts.printRecordPath, [](const std::string &why) {
+            std::fprintf(stderr, "zrm-sim: cannot write the print output: %s\n", why.c_str());
+        });
+    }
     SimServer server(model, &log);
     server.setFaults(opts.faults);
     if (!server.start(opts.port, &error)) {
@@ -52,6 +59,8 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     server.stop();
+    if (printOutput)
+        model.writePrintOutput();
     log.close();
     std::printf("zrm-sim: stopped\n");
     return 0;

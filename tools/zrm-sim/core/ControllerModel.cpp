@@ -1,5 +1,7 @@
 #include "ControllerModel.h"
 
+#include "PrintOutput.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -134,6 +136,9 @@ ControllerModel::ControllerModel(ModelConfig config, Clock clock)
     m_handlers[cmd::TrackData] = bind(&ControllerModel::onTrackData);
     m_handlers[cmd::UsbTuningY] = bind(&ControllerModel::onTuning);
     m_handlers[cmd::UsbTuningX] = bind(&ControllerModel::onTuning);
+    m_handlers[cmd::PrintControl] = bind(&ControllerModel::onPrintControl);
+    m_handlers[cmd::PrintData] = bind(&ControllerModel::onPrintData);
+    m_print.setRowsPerSecond(m_config.printRowsPerSecond);
 }
 
 std::vector<Report> ControllerModel::handle(const Report &request)
@@ -145,11 +150,21 @@ std::vector<Report> ControllerModel::handle(const Report &request)
     ++m_rec.received[code];
     if (m_handlers[code])
         m_handlers[code](request, out);
+    if (!m_printPng.empty() || !m_printRecord.empty()) {
+        const bool record = m_print.takeRecordChanged();
+        const bool picture = m_print.takePictureChanged() && !m_print.running();
+        if (record || picture)
+            writePrintOutputLocked(record, picture);
+    }
     return out;
 }
 
 double ControllerModel::replyWaitMs(const Report &request) const
 {
+    if (request[1] == cmd::PrintData) {
+        std::lock_guard lock(m_mutex);
+        return m_print.waitMs(request, m_clock());
+    }
     if (request[1] != cmd::TrackData)
         return 0;
     std::lock_guard lock(m_mutex);
@@ -174,6 +189,9 @@ void ControllerModel::connectionLost()
         m_x.moving = false;
     }
     m_trackerFlag = false;
+    m_print.connectionLost(m_lastMs);
+    if (!m_printPng.empty() || !m_printRecord.empty())
+        writePrintOutputLocked(m_print.takeRecordChanged(), m_print.takePictureChanged());
 }
 
 ModelState ControllerModel::state()
@@ -187,6 +205,7 @@ ModelState ControllerModel::state()
     s.y.stepPeriod = periodOf(m_y.lastVelocity);
     s.tracking = m_tracking;
     s.xModeId = m_xModeId;
+    s.print = m_print.state();
     return s;
 }
 
@@ -200,6 +219,64 @@ void ControllerModel::setHandler(std::uint8_t code, Handler handler)
 {
     std::lock_guard lock(m_mutex);
     m_handlers[code] = std::move(handler);
+}
+
+void ControllerModel::setPrintFaults(const PrintFaults &faults)
+{
+    std::lock_guard lock(m_mutex);
+    m_print.setFaults(faults);
+}
+
+PrintFaults ControllerModel::printFaults() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_print.faults();
+}
+
+std::vector<PrintJobRecord> ControllerModel::printJobs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_print.jobs();
+}
+
+PrintPicture ControllerModel::printPicture() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_print.picture();
+}
+
+bool ControllerModel::takeLinkDrop()
+{
+    std::lock_guard lock(m_mutex);
+    return m_print.takeLinkDrop();
+}
+
+void ControllerModel::setPrintOutput(const std::string &pngPath, const std::string &recordPath,
+                                     std::function<void(const std::string &)> onError)
+{
+    std::lock_guard lock(m_mutex);
+    m_printPng = pngPath;
+    m_printRecord = recordPath;
+    m_printOutputError = std::move(onError);
+}
+
+void ControllerModel::writePrintOutput()
+{
+    std::lock_guard lock(m_mutex);
+    m_print.takeRecordChanged();
+    m_print.takePictureChanged();
+    writePrintOutputLocked(true, m_print.jobCount() > 0);
+}
+
+void ControllerModel::writePrintOutputLocked(bool record, bool picture)
+{
+    std::string error;
+    if (record && !m_printRecord.empty() && !WritePrintRecord(m_printRecord, m_print.jobs(), &error) &&
+        m_printOutputError)
+        m_printOutputError(error);
+    if (picture && !m_printPng.empty() && !WritePrintPicture(m_printPng, m_print.picture(), &error) &&
+        m_printOutputError)
+        m_printOutputError(error);
 }
 
 // --- motion -------------------------------------------------------------------------------------
@@ -321,6 +398,7 @@ void ControllerModel::onGetInfo(const Report &, std::vector<Report> &out)
 
 void ControllerModel::onSetX(const Report &rq, std::vector<Report> &out)
 {
+    m_print.noteReport(rq, m_lastMs);
     Axis &x = m_x;
     m_xModeId = rq[setx::ModeId];
     m_drivePower = GetU16(rq, setx::Power);
@@ -388,6 +466,7 @@ void ControllerModel::onSetX(const Report &rq, std::vector<Report> &out)
 
 void ControllerModel::onSetY(const Report &rq, std::vector<Report> &out)
 {
+    m_print.noteReport(rq, m_lastMs);
     Axis &y = m_y;
     if (rq[sety::Zero] == 1) {
         y.pos = y.target = 0;
@@ -437,6 +516,7 @@ void ControllerModel::onSetParam(const Report &rq, std::vector<Report> &)
 
 void ControllerModel::onSetLaser(const Report &rq, std::vector<Report> &)
 {
+    m_print.noteReport(rq, m_lastMs);
     m_rec.laserPwm = GetI16(rq, setlaser::Pwm);
     m_rec.laserFrequency = GetI32(rq, setlaser::Frequency);
     ++m_rec.laserReports;
@@ -486,6 +566,16 @@ void ControllerModel::onTuning(const Report &rq, std::vector<Report> &out)
     Report r = rq;
     PutU16(r, tuning::Count, held);
     out.push_back(r);
+}
+
+void ControllerModel::onPrintControl(const Report &rq, std::vector<Report> &out)
+{
+    m_print.onControl(rq, m_lastMs, out);
+}
+
+void ControllerModel::onPrintData(const Report &rq, std::vector<Report> &out)
+{
+    m_print.onData(rq, m_lastMs, m_xModeId, out);
 }
 
 } // namespace zrmsim

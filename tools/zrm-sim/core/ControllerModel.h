@@ -9,6 +9,7 @@
 //
 // Dispatch goes through a table of handlers by command code, so further
 // commands (boot loader, printing) are added with one handler each.
+#include "PrintEngine.h"
 #include "SimReport.h"
 
 #include <array>
@@ -56,6 +57,9 @@ struct ModelConfig {
 
     std::int32_t startX = 0, startY = 0;
 
+    // Printing: rows exposed per second; 0 exposes a row as soon as it is complete.
+    double printRowsPerSecond = 0;
+
     ModelConfig();
 };
 
@@ -94,6 +98,8 @@ struct ModelState {
 
     std::uint8_t mode = 0;
     std::array<int, 256> received{}; // requests seen per command code
+
+    PrintState print; // PRINT_CONTROL / PRINT_DATA
 };
 
 class ControllerModel {
@@ -123,6 +129,21 @@ public:
     // Installs or replaces the handler of a command code (an empty one removes it).
     void setHandler(std::uint8_t code, Handler handler);
 
+    // Faults of the printing side, switchable at any moment.
+    void setPrintFaults(const PrintFaults &faults);
+    PrintFaults printFaults() const;
+    // Every print job since the start, and the picture of the last one.
+    std::vector<PrintJobRecord> printJobs() const;
+    PrintPicture printPicture() const;
+    // True once after a print fault asked for the connection to be dropped.
+    bool takeLinkDrop();
+    // Files rewritten as jobs change (empty paths: none): the record of all jobs as JSON
+    // lines and the PNG of the last job's picture. Failures go to the sink.
+    void setPrintOutput(const std::string &pngPath, const std::string &recordPath,
+                        std::function<void(const std::string &)> onError = {});
+    // Writes both files now (at the end of the program: a job that still runs).
+    void writePrintOutput();
+
 private:
     struct Axis {
         double pos = 0;
@@ -147,6 +168,9 @@ private:
     void onSpeedTest(const Report &rq, std::vector<Report> &out);
     void onTrackData(const Report &rq, std::vector<Report> &out);
     void onTuning(const Report &rq, std::vector<Report> &out);
+    void onPrintControl(const Report &rq, std::vector<Report> &out);
+    void onPrintData(const Report &rq, std::vector<Report> &out);
+    void writePrintOutputLocked(bool record, bool picture);
 
     mutable std::mutex m_mutex;
     ModelConfig m_config;
@@ -163,6 +187,10 @@ private:
     double m_lastSampleMs = 0;
     bool m_sampled = false;
     ModelState m_rec;               // recorded settings and counters (axes filled on snapshot)
+
+    PrintEngine m_print;
+    std::string m_printPng, m_printRecord;
+    std::function<void(const std::string &)> m_printOutputError;
 };
 
 } // namespace zrmsim

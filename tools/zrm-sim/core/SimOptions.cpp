@@ -68,6 +68,20 @@ std::string SimUsage()
            "  --drop-after N         close each connection after N reports received\n"
            "  --latency MS           delay every reply\n"
            "\n"
+           "Printing:\n"
+           "  --print-png FILE       write the exposed picture of the last job as PNG (one column per\n"
+           "                         stream bit, one line per row, the first printed row at the bottom)\n"
+           "  --print-record FILE    write one JSON object a line per job: start fields, row positions,\n"
+           "                         anomalies, the reports after the job\n"
+           "  --print-rate R         rows exposed per second (default 0: as fast as the link)\n"
+           "Print faults (each once per job; rows count from 0):\n"
+           "  --print-drop-at ROW    close the connection when ROW rows are done\n"
+           "  --print-status-at ROW:S  end the job with status S (2..8) at ROW\n"
+           "  --print-restart-at ROW report status 0 a second time at ROW (the job starts over)\n"
+           "  --print-no-slots ROW:K[:V]  report V (<= 0, default 0) free row slots in K requests from ROW\n"
+           "  --print-resend-every K ask for every K-th chunk to be sent again\n"
+           "  --print-ignore-stop    do not answer a stop\n"
+           "\n"
            "  --help                 this text\n";
 }
 
@@ -93,6 +107,10 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
         }
         if (a == "--stall") {
             out.faults.stall = true;
+            continue;
+        }
+        if (a == "--print-ignore-stop") {
+            out.printFaults.ignoreStop = true;
             continue;
         }
         if (a.rfind("--", 0) != 0)
@@ -186,6 +204,47 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             if (!intArg(0, 60000))
                 return false;
             out.faults.latencyMs = int(n);
+        } else if (a == "--print-png") {
+            out.printPngPath = v;
+        } else if (a == "--print-record") {
+            out.printRecordPath = v;
+        } else if (a == "--print-rate") {
+            if (!ParseDouble(v, 0, 1e6, d))
+                return fail(a + ": not a rate in 0..1000000 rows/s: " + v);
+            out.model.printRowsPerSecond = d;
+        } else if (a == "--print-drop-at" || a == "--print-restart-at" || a == "--print-resend-every") {
+            if (!intArg(a == "--print-resend-every" ? 1 : 0, kIntMax))
+                return false;
+            (a == "--print-drop-at"      ? out.printFaults.dropAtRow
+             : a == "--print-restart-at" ? out.printFaults.restartAtRow
+                                         : out.printFaults.resendEvery) = int(n);
+        } else if (a == "--print-status-at" || a == "--print-no-slots") {
+            // Numbers joined by ':'.
+            std::vector<long long> parts;
+            std::size_t from = 0;
+            while (true) {
+                const std::size_t colon = v.find(':', from);
+                long long part = 0;
+                if (!ParseInt(v.substr(from, colon - from), kIntMin, kIntMax, part))
+                    return fail(a + ": not a list of numbers: " + v);
+                parts.push_back(part);
+                if (colon == std::string::npos)
+                    break;
+                from = colon + 1;
+            }
+            if (a == "--print-status-at") {
+                if (parts.size() != 2 || parts[0] < 0 || parts[1] < 2 || parts[1] > 8)
+                    return fail(a + ": ROW:STATUS with a row >= 0 and a status in 2..8, not " + v);
+                out.printFaults.statusAtRow = int(parts[0]);
+                out.printFaults.status = std::uint8_t(parts[1]);
+            } else {
+                if (parts.size() < 2 || parts.size() > 3 || parts[0] < 0 || parts[1] < 1 ||
+                    (parts.size() == 3 && (parts[2] > 0 || parts[2] < -128)))
+                    return fail(a + ": ROW:K[:V] with a row >= 0, K >= 1 and V in -128..0, not " + v);
+                out.printFaults.noSlotsAtRow = int(parts[0]);
+                out.printFaults.noSlotsCount = int(parts[1]);
+                out.printFaults.noSlotsValue = parts.size() == 3 ? int(parts[2]) : 0;
+            }
         } else {
             return fail("unknown option: " + a);
         }

@@ -14,6 +14,9 @@ struct SimOptions {
     std::string logPath;
     ModelConfig model;
     Faults faults;
+    PrintFaults printFaults;
+    std::string printPngPath;    // the last job's exposed picture
+    std::string printRecordPath; // one JSON object a line per job
     bool help = false;
 };
 

@@ -101,6 +101,38 @@ constexpr std::size_t Values = 6;    // 25 x int16
 constexpr int ValuesPerReport = 25;
 } // namespace tuning
 
+namespace printcontrol {
+constexpr std::size_t Pwm = 6;          // int16 laser PWM 0..1000
+constexpr std::size_t StartX = 8;       // int32 laser X of image column 0
+constexpr std::size_t StartY = 12;      // int32 laser Y of the first (bottom) row
+constexpr std::size_t Width = 16;       // int32 image width in machine units
+constexpr std::size_t RunUp = 20;       // int32 X run-up
+constexpr std::size_t Status = 24;      // uint8: host 0 start, 3 stop; controller 0 started, else the end
+constexpr std::size_t Scale = 25;       // uint8 X scale: stream bits per width unit
+constexpr std::size_t Rows = 28;        // int32 row count
+constexpr std::size_t PowerLimit = 32;  // uint16 X drive power limit
+constexpr std::size_t Speed = 34;       // uint16 speed word
+constexpr std::size_t Kp = 36;          // uint8
+constexpr std::size_t Ki = 37;          // uint8
+} // namespace printcontrol
+
+namespace printdata {
+// Controller to host (the request).
+constexpr std::size_t Resend = 2;     // uint8: 0 the last chunk was taken, 1 send bytes 20..63 again
+constexpr std::size_t Fifo = 3;       // uint8 chunks in the data FIFO
+constexpr std::size_t RowsDone = 4;   // int32
+constexpr std::size_t StepPeriod = 12; // uint16 X step period in microseconds
+constexpr std::size_t RowSlots = 16;  // int8 free places in the row queue
+// Host to controller (the reply).
+constexpr std::size_t NoData = 2;     // uint8: 0 bytes 20..63 hold a chunk, 1 the stream has ended
+constexpr std::size_t RowY = 8;       // int32 laser Y of the next row
+constexpr std::size_t Speed = 12;     // uint16 speed word
+constexpr std::size_t Pwm = 14;       // int16 laser PWM
+constexpr std::size_t NewRow = 16;    // uint8: 1 byte 8 holds the next row
+constexpr std::size_t Chunk = 20;     // 44 bytes of the row stream
+constexpr std::size_t ChunkSize = 44;
+} // namespace printdata
+
 constexpr int kPinCount = 22;
 constexpr int kPinEntrySize = 6;
 

@@ -271,6 +271,10 @@ bool SimServer::handleReport(const Report &r)
     if (wait > 0 && !sleepMs(int(std::ceil(wait))))
         return false;
     const std::vector<Report> replies = m_model.handle(r);
+    if (m_model.takeLinkDrop()) {
+        closeClient("dropped by the print fault", false);
+        return false;
+    }
     for (const Report &reply : replies) {
         const Faults f = faults();
         if (f.latencyMs > 0 && !sleepMs(f.latencyMs))

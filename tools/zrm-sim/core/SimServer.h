@@ -14,7 +14,9 @@
 //                      (their replies still go out); 0 closes right after the accept
 //   latencyMs          wait this long before sending each reply
 // A TRACK_DATA request is answered when the model's next sample is due, so the
-// host's sample-for-sample exchange runs at the controller's sampling rate.
+// host's sample-for-sample exchange runs at the controller's sampling rate; a
+// PRINT_DATA report as the model's print pace asks. When a print fault asks for
+// the connection to be dropped, it is closed instead of answering.
 // Counters restart with every connection. The model lives on across connections;
 // a closed connection stops its continuous jogs and the tracker.
 #include "ControllerModel.h"
