@@ -272,6 +272,10 @@ int TLayerModel::InsertLayer(int index, TLayer layer)
         layer.Image = accepted(layer.Image);
         layer.ImageSerial = nextSerial();
     }
+    if (!layer.IsOverlay() && layer.Width == 0 && layer.Height == 0) {
+        layer.Width = layer.Image.width();
+        layer.Height = layer.Image.height();
+    }
     m_layers.insert(index, std::move(layer));
     emit Changed(-1, TLayerChange::Structure, QRect());
     m_current = index;
@@ -408,6 +412,10 @@ QImage *TLayerModel::EditImage(int i)
     if (!l || l->IsOverlay())
         return nullptr;
     emit AboutToEdit(i);
+    // Preview levels shared with a copy of this layer elsewhere are copied too (shallow:
+    // their pixels part on the first rebuild), so the other copy keeps its own.
+    if (l->Preview && l->Preview.use_count() > 1)
+        l->Preview = std::make_shared<TPreviewPyramid>(*l->Preview);
     return &l->Image;
 }
 

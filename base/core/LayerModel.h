@@ -54,7 +54,7 @@ struct TOverlayItem {
     double PenWidth = 1.0;
     QImage Image;
     QString Text;
-    QFont Font;        // point size is read as a pixel size of the bitmap
+    QFont Font;        // its size in bitmap pixels: set it with QFont::setPixelSize
     int Opacity = 255; // extra opacity 0..255 applied to the whole item
     bool Antialiased = false;
 
@@ -141,7 +141,8 @@ public:
     // Adds on top and makes the new layer current; returns its index.
     int AddLayer(const QImage &image, const QString &name = QString());
     int AddOverlay(const QString &name = QString(), const QSize &clip = QSize());
-    // Inserts at index (0..Count(), clamped) and makes it current; returns its index.
+    // Inserts at index (0..Count(), clamped) and makes it current; returns its index. An
+    // image layer without a display size is shown at its image's size.
     int InsertLayer(int index, TLayer layer);
     // Removes layer i (i >= 1; layer 0 stays).
     void RemoveLayer(int i);

@@ -13,7 +13,8 @@
 // Zoom. Zoom() is a factor (1.0 = one bitmap pixel per screen pixel). The view fits
 // the canvas into the viewport automatically (when the canvas or the view changes
 // size) until the operator zooms with the wheel or code calls SetZoom; Fit() fits once
-// more and turns the automatic fit back on.
+// more and turns the automatic fit back on. A canvas smaller than the viewport stays
+// centred, so there the point under the mouse moves while zooming.
 //
 // Mouse. Every press, move, release and double click is reported with the widget and
 // the bitmap position (MouseDown/MouseMove/MouseUp/DoubleClicked), whatever the mode.
