@@ -220,6 +220,14 @@ void TLayeredView::onLayerChanged(int index, TLayerChange what, QRect region)
 {
     switch (what) {
     case TLayerChange::Structure:
+        // A build for a layer that is gone is not waited for.
+        if (m_cacheSerial != 0 &&
+            std::none_of(m_model.Layers().begin(), m_model.Layers().end(),
+                         [this](const TLayer &l) { return l.ImageSerial == m_cacheSerial; }))
+            stopCache();
+        canvasMaybeChanged();
+        scheduleCache();
+        break;
     case TLayerChange::Image:
         canvasMaybeChanged();
         scheduleCache();
