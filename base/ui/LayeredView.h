@@ -18,7 +18,10 @@
 //
 // Mouse. Every press, move, release and double click is reported with the widget and
 // the bitmap position (MouseDown/MouseMove/MouseUp/DoubleClicked), whatever the mode.
-// The mode (SetMouseInteraction) adds what the view does itself:
+// MouseDown comes before the view acts on the press, so a slot may still change the
+// mode for this press; MouseUp comes after. The view never fits on a double click by
+// itself: connect DoubleClicked to Fit where wanted.
+// The mode (SetMouseInteraction) adds what the view does itself, with the left button:
 //  - None: nothing;
 //  - Scroll: the left button drags the image;
 //  - Layers: a press on a layer above layer 0 makes it current and selected (a press
@@ -38,7 +41,11 @@
 // pixels on screen, so its cost does not grow with the image.
 //
 // Camera frames: SetFrame replaces layer 0's image without copying it and without
-// touching the other layers.
+// touching the other layers (a frame of a new size refits while the fit is automatic).
+//
+// Typical use: a cursor or progress layer is an overlay (Layers().AddOverlay), redrawn
+// by replacing its items (SetItems) and placed with SetPos; a pen stamp writes layer 0
+// through EditImage and reports the stamped rectangle with EditDone.
 #include "LayerModel.h"
 
 #include <QAbstractScrollArea>
