@@ -292,6 +292,23 @@ TEST_F(ViewFixture, PreviewCacheAveragesAndShowsAnEditedRegionAtOnce)
     EXPECT_EQ(ready.size(), 1);
 }
 
+TEST_F(ViewFixture, AnEditWhileTheLevelsAreBuiltEndsUpInThem)
+{
+    make(QSize(250, 250), QSize(6000, 6000));
+    view->SetPreviewCacheThreshold(1'000'000);
+    QTest::qWait(2); // the build starts from the event loop
+    zrm::TLayerModel &m = view->Layers();
+    QImage *edit = m.EditImage(0); // stops a running build before the pixels change
+    for (int y = 3000; y < 3400; ++y)
+        std::fill(edit->scanLine(y) + 3000, edit->scanLine(y) + 3400, uchar(0));
+    m.EditDone(0, QRect(3000, 3000, 400, 400));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->PreviewCacheReady(); }, 10000));
+    ASSERT_TRUE(view->Layer(0).Preview);
+    QApplication::processEvents();
+    EXPECT_EQ(QColor(shot().pixel(screen(QPointF(3200, 3200)))).red(), 0);
+    EXPECT_EQ(QColor(shot().pixel(screen(QPointF(2800, 3200)))).red(), 255);
+}
+
 TEST_F(ViewFixture, CameraFramesReplaceLayerZeroOnlyAndAViewGoesWhileItsCacheIsBuilt)
 {
     make(QSize(320, 240), QSize(640, 480));
