@@ -21,7 +21,7 @@ class TForm1;
 
 namespace zrm {
 
-class TImageViewSlot;
+class TLayeredView;
 
 // The platform around the window.
 class TShellHooks {
@@ -139,7 +139,7 @@ public:
     virtual void FreeCursorManager(TForm1 &form);
     // The cursor flags of the marker set.
     virtual void SetMarkerCursorFlags(TForm1 &form, bool cursorsEnabled, bool cursorCurrentEnabled);
-    virtual void DrawCursors(TForm1 &form, TImageViewSlot *view);
+    virtual void DrawCursors(TForm1 &form, TLayeredView *view);
     // Paints the layer view's background in the chosen colour.
     virtual void ComboBoxBackColorChange(TForm1 &form);
     // The image printer on the bitmap of layer 0 of IEVPrinting.

@@ -143,8 +143,9 @@ void TForm1::FormCreate()
     SetCheckedRunClick(CheckBoxStartTrack, false);
     // 22.
     IEVLayers->SetLayersCurrent(0);
-    IEVLayers->Layer(0).image = QImage(1000, 1000, QImage::Format_RGB32);
-    IEVLayers->Layer(0).image.fill(Qt::white);
+    QImage background(1000, 1000, QImage::Format_Grayscale8);
+    background.fill(255);
+    IEVLayers->Layers().SetImage(0, background);
     print.ComboBoxBackColorChange(*this);
     IEVLayers->Update();
     IEVLayers->Fit();

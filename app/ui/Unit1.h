@@ -33,7 +33,7 @@
 //   PageControlProtocols (on spSkinTabSheet10): TabProtocolUSBHID "USB HID", spSkinTabSheet12 "TCP / IP Client"
 #include "GuardedTabWidget.h"
 #include "MainWindowHooks.h"
-#include "Unit1Views.h"
+#include "LayeredView.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -148,9 +148,9 @@ public:
     zrm::TTabSheet *TSPrintEditing = nullptr;
     zrm::TTabSheet *TSPrintPrinting = nullptr;
     zrm::TTabSheet *TSPrintAdditional = nullptr;
-    zrm::TImageViewSlot *IEVCalibration = nullptr;
-    zrm::TImageViewSlot *IEVPrinting = nullptr;
-    zrm::TImageViewSlot *IEVLayers = nullptr;
+    zrm::TLayeredView *IEVCalibration = nullptr;
+    zrm::TLayeredView *IEVPrinting = nullptr;
+    zrm::TLayeredView *IEVLayers = nullptr;
     QLabel *StatusPanelImage = nullptr;
     QLabel *StatusPanelImageInfo = nullptr;
     QLabel *StatusPanelImageInfoWH = nullptr;
@@ -201,7 +201,7 @@ public:
     QFrame *SPLaserControl = nullptr;
     QFrame *spSkinPanel12 = nullptr; // lights
     QFrame *PanelDS = nullptr;
-    zrm::TImageViewSlot *IEVCamera = nullptr;
+    zrm::TLayeredView *IEVCamera = nullptr;
     QLabel *spSkinStatusPanel1 = nullptr; // camera state
     QLabel *StatusPanelVideoInfo = nullptr;
     QLabel *spSkinStatusPanel3 = nullptr; // neural engine state
@@ -294,7 +294,7 @@ private:
     void BindTabHandlers();
     void LoadTranslationTable();
     void OpenStartupFile(const QString &path);
-    void ShowOnly(zrm::TImageViewSlot *view);
+    void ShowOnly(zrm::TLayeredView *view);
     QString ImageSizeText(const QSize &size) const;
 
     zrm::TMainWindowHooks FHooks;

@@ -106,12 +106,16 @@ void TMachineHooks::CloseLink(TForm1 &) {}
 void TPrintHooks::CreateCursorManager(TForm1 &) {}
 void TPrintHooks::FreeCursorManager(TForm1 &) {}
 void TPrintHooks::SetMarkerCursorFlags(TForm1 &, bool, bool) {}
-void TPrintHooks::DrawCursors(TForm1 &, TImageViewSlot *) {}
+void TPrintHooks::DrawCursors(TForm1 &, TLayeredView *) {}
 
 void TPrintHooks::ComboBoxBackColorChange(TForm1 &form)
 {
     // Until the layer list exists: a white background.
-    form.IEVLayers->Layer(0).image.fill(Qt::white);
+    zrm::TLayerModel &layers = form.IEVLayers->Layers();
+    if (QImage *background = layers.EditImage(0)) {
+        background->fill(255);
+        layers.EditDone(0, background->rect());
+    }
 }
 
 void TPrintHooks::CreateImagePrinter(TForm1 &) {}

@@ -23,7 +23,7 @@
 #include <map>
 
 using zrm::GuardedTabWidget;
-using zrm::TImageViewSlot;
+using zrm::TLayeredView;
 using zrm::TTabSheet;
 
 namespace {
@@ -470,15 +470,18 @@ void TForm1::BuildPrintPage()
     auto *views = make<QWidget>(page, "PanelViews");
     auto *viewsLayout = new QVBoxLayout(views);
     viewsLayout->setContentsMargins(0, 0, 0, 0);
-    IEVCalibration = make<TImageViewSlot>(views, "IEVCalibration");
-    IEVPrinting = make<TImageViewSlot>(views, "IEVPrinting");
-    IEVLayers = make<TImageViewSlot>(views, "IEVLayers");
-    for (TImageViewSlot *v : {IEVCalibration, IEVPrinting, IEVLayers}) {
+    IEVCalibration = make<TLayeredView>(views, "IEVCalibration");
+    IEVPrinting = make<TLayeredView>(views, "IEVPrinting");
+    IEVLayers = make<TLayeredView>(views, "IEVLayers");
+    for (TLayeredView *v : {IEVCalibration, IEVPrinting, IEVLayers}) {
         v->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         viewsLayout->addWidget(v);
     }
     IEVCalibration->hide();
     IEVPrinting->hide();
+    // The layer view: silver behind the canvas, layers moved and resized with the mouse.
+    IEVLayers->SetBackground(QColor(192, 192, 192));
+    IEVLayers->SetMouseInteraction(zrm::TMouseInteraction::Layers);
     layout->addWidget(views, 1);
 
     auto *bar = make<QFrame>(page, "StatusBarImage");
@@ -631,10 +634,15 @@ void TForm1::BuildRightPanel()
     // Camera panel: view, status, lights and video controls.
     Panel9 = makePanel(SplitterRight, "Panel9");
     auto *camLayout = vbox(Panel9, 2);
-    IEVCamera = make<TImageViewSlot>(Panel9, "IEVCamera");
+    IEVCamera = make<TLayeredView>(Panel9, "IEVCamera");
     IEVCamera->setMinimumHeight(120);
     IEVCamera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     camLayout->addWidget(IEVCamera, 1);
+    // The camera view: the left button scrolls the frame.
+    IEVCamera->SetMouseInteraction(zrm::TMouseInteraction::Scroll);
+    // A double click fits the image into any of the four views.
+    for (TLayeredView *v : {IEVCalibration, IEVPrinting, IEVLayers, IEVCamera})
+        QObject::connect(v, &TLayeredView::DoubleClicked, v, [v] { v->Fit(); });
     auto *camStatus = make<QFrame>(Panel9, "StatusBarCamera");
     auto *camStatusLayout = new QHBoxLayout(camStatus);
     camStatusLayout->setContentsMargins(0, 0, 0, 0);

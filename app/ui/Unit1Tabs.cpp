@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
-using zrm::TImageViewSlot;
+using zrm::TLayeredView;
 
 void TForm1::BindTabHandlers()
 {
@@ -90,9 +90,9 @@ void TForm1::spSkinTabSheet10Hide()
     spSkinTabSheet2Hide();
 }
 
-void TForm1::ShowOnly(TImageViewSlot *view)
+void TForm1::ShowOnly(TLayeredView *view)
 {
-    for (TImageViewSlot *v : {IEVCalibration, IEVPrinting, IEVLayers})
+    for (TLayeredView *v : {IEVCalibration, IEVPrinting, IEVLayers})
         v->setVisible(v == view);
 }
 
@@ -105,7 +105,7 @@ void TForm1::TSPrintImportShow()
 {
     FHooks.print->SetMarkerCursorFlags(*this, false, false);
     ShowOnly(IEVLayers);
-    const QImage &background = IEVLayers->Layer(0).image;
+    const QImage &background = IEVLayers->Layer(0).Image;
     StatusPanelImageInfoWH->setText(ImageSizeText(QSize(background.width() - 50, background.height() - 50)));
 }
 
@@ -123,12 +123,12 @@ void TForm1::TSPrintEditingShow()
 {
     FHooks.print->SetMarkerCursorFlags(*this, false, false);
     ShowOnly(IEVPrinting);
-    IEVPrinting->SetMouseInteraction(TImageViewSlot::MouseInteraction::ScrollOnly);
+    IEVPrinting->SetMouseInteraction(zrm::TMouseInteraction::Scroll);
     FHooks.print->DrawCursors(*this, IEVPrinting);
     StatusPanelImageInfo->clear();
     IEVPrinting->SetLayersCurrent(0);
     StatusPanelImageInfoWH->setText(ImageSizeText(IEVPrinting->IEBitmap().size()) +
-                                    QStringLiteral("  (Interp: %1)").arg(IEVPrinting->Layer(0).name));
+                                    QStringLiteral("  (Interp: %1)").arg(IEVPrinting->Layer(0).Name));
 }
 
 void TForm1::TSPrintPrintingShow()
@@ -136,7 +136,7 @@ void TForm1::TSPrintPrintingShow()
     TSPrintEditingShow();
     // Layer 3 of the print view is the progress overlay of the last job.
     if (FPrintHasOverlay && IEVPrinting->LayersCount() > 3) {
-        IEVPrinting->SetLayerVisible(3, true);
+        IEVPrinting->Layers().SetVisible(3, true);
         IEVPrinting->Update();
     }
 }
@@ -144,7 +144,7 @@ void TForm1::TSPrintPrintingShow()
 void TForm1::TSPrintPrintingHide()
 {
     if (IEVPrinting->LayersCount() > 3)
-        IEVPrinting->SetLayerVisible(3, false);
+        IEVPrinting->Layers().SetVisible(3, false);
     IEVPrinting->Update();
 }
 

@@ -159,7 +159,7 @@ struct RecPrint : zrm::TPrintHooks {
         cursorsEnabled = enabled;
         cursorCurrentEnabled = current;
     }
-    void DrawCursors(TForm1 &form, zrm::TImageViewSlot *view) override
+    void DrawCursors(TForm1 &form, zrm::TLayeredView *view) override
     {
         log->add(view == form.IEVCalibration ? "DrawCursors(IEVCalibration)"
                  : view == form.IEVPrinting  ? "DrawCursors(IEVPrinting)"

@@ -47,7 +47,10 @@ TEST_F(MainWindowTest, CreationCallsTheAreasInOrderAndQueuesTheStartUpStep)
     EXPECT_EQ(f.SSPanel3->text(), QStringLiteral("<Speed_0_0_mm_s>"));
     EXPECT_EQ(f.SSPanel1->text(), QStringLiteral("Off Line"));
     EXPECT_EQ(f.IEVCamera->Background(), QColor(10, 20, 30));
-    EXPECT_EQ(f.IEVLayers->Layer(0).image.size(), QSize(1000, 1000));
+    EXPECT_EQ(f.IEVLayers->Layer(0).Image.size(), QSize(1000, 1000));
+    EXPECT_EQ(f.IEVLayers->Layer(0).Image.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(f.IEVLayers->Layer(0).Image.constScanLine(500)[500], 255); // white until the colour box says
+    EXPECT_EQ(f.IEVLayers->GetMouseInteraction(), zrm::TMouseInteraction::Layers);
     EXPECT_EQ(f.IEVLayers->LayersCurrent(), 0);
     EXPECT_EQ(f.ListBoxImageLayers->count(), 0);
     ASSERT_TRUE(f.FReconnectTimer);

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-using zrm::TImageViewSlot;
+using zrm::TLayeredView;
 using zrm_test::MainWindowTest;
 
 namespace {
@@ -81,15 +81,15 @@ TEST_F(TabsTest, NoStepChangeWhileDrawingAndTheLogWindowSaysWhy)
 TEST_F(TabsTest, EachStepShowsItsViewAndStatus)
 {
     TForm1 &f = *form;
-    f.IEVCalibration->Layer(0).image = QImage(300, 200, QImage::Format_RGB32);
-    f.IEVPrinting->Layer(0).image = QImage(640, 480, QImage::Format_Grayscale8);
-    f.IEVPrinting->Layer(0).name = QStringLiteral("X2");
-    f.IEVPrinting->AddLayer(QImage(4, 4, QImage::Format_RGB32)); // current layer 1 from here
+    f.IEVCalibration->Layers().SetImage(0, QImage(300, 200, QImage::Format_RGB32));
+    f.IEVPrinting->Layers().SetImage(0, QImage(640, 480, QImage::Format_Grayscale8));
+    f.IEVPrinting->Layers().SetName(0, QStringLiteral("X2"));
+    f.IEVPrinting->Layers().AddLayer(QImage(4, 4, QImage::Format_RGB32)); // current layer 1 from here
     f.StatusPanelImageInfo->setText(QStringLiteral("stale"));
 
     struct Step {
         zrm::TTabSheet *page;
-        TImageViewSlot *view;
+        TLayeredView *view;
         bool cursorsEnabled;
         QString wh;
         std::vector<std::string> calls;
@@ -110,7 +110,7 @@ TEST_F(TabsTest, EachStepShowsItsViewAndStatus)
         const size_t mark = rec.log->calls.size();
         clickTab(f.PCTabsPrint, s.page);
         ASSERT_EQ(f.PCTabsPrint->currentWidget(), s.page);
-        for (TImageViewSlot *v : {f.IEVCalibration, f.IEVPrinting, f.IEVLayers})
+        for (TLayeredView *v : {f.IEVCalibration, f.IEVPrinting, f.IEVLayers})
             EXPECT_EQ(v->isVisible(), v == s.view) << v->objectName().toStdString();
         EXPECT_EQ(rec.print->cursorsEnabled, s.cursorsEnabled);
         EXPECT_FALSE(rec.print->cursorCurrentEnabled);
@@ -120,7 +120,7 @@ TEST_F(TabsTest, EachStepShowsItsViewAndStatus)
             EXPECT_EQ(s.view->LayersCurrent(), 0);
         }
     }
-    EXPECT_EQ(f.IEVPrinting->GetMouseInteraction(), TImageViewSlot::MouseInteraction::ScrollOnly);
+    EXPECT_EQ(f.IEVPrinting->GetMouseInteraction(), zrm::TMouseInteraction::Scroll);
     EXPECT_TRUE(f.StatusPanelImageInfo->text().isEmpty());
 }
 
@@ -128,25 +128,25 @@ TEST_F(TabsTest, ThePrintProgressOverlayShowsOnlyOnThePrintingStep)
 {
     TForm1 &f = *form;
     for (int i = 0; i < 3; ++i)
-        f.IEVPrinting->AddLayer(QImage(8, 8, QImage::Format_ARGB32));
-    f.IEVPrinting->SetLayerVisible(3, false);
+        f.IEVPrinting->Layers().AddLayer(QImage(8, 8, QImage::Format_ARGB32));
+    f.IEVPrinting->Layers().SetVisible(3, false);
 
     clickTab(f.PCTabsPrint, f.TSPrintPrinting);
-    EXPECT_FALSE(f.IEVPrinting->Layer(3).visible); // no overlay of a finished job
+    EXPECT_FALSE(f.IEVPrinting->Layer(3).Visible); // no overlay of a finished job
 
     clickTab(f.PCTabsPrint, f.TSPrintEditing);
     f.FPrintHasOverlay = true;
     clickTab(f.PCTabsPrint, f.TSPrintPrinting);
-    EXPECT_TRUE(f.IEVPrinting->Layer(3).visible);
+    EXPECT_TRUE(f.IEVPrinting->Layer(3).Visible);
     clickTab(f.PCTabsPrint, f.TSPrintEditing);
-    EXPECT_FALSE(f.IEVPrinting->Layer(3).visible);
+    EXPECT_FALSE(f.IEVPrinting->Layer(3).Visible);
 
     // Leaving the Print tab from the printing step hides it too; coming back shows it.
     clickTab(f.PCTabsPrint, f.TSPrintPrinting);
     clickTab(f.SPTabsMainMenu, f.spSkinTabSheet2);
-    EXPECT_FALSE(f.IEVPrinting->Layer(3).visible);
+    EXPECT_FALSE(f.IEVPrinting->Layer(3).Visible);
     clickTab(f.SPTabsMainMenu, f.spSkinTabSheet1);
-    EXPECT_TRUE(f.IEVPrinting->Layer(3).visible);
+    EXPECT_TRUE(f.IEVPrinting->Layer(3).Visible);
 }
 
 TEST_F(TabsTest, LeavingSettingsGeneralOrCommunicationStopsTheSpeedTest)
