@@ -8,6 +8,7 @@
 // window objects on that set-up. StopWorkers runs first in FormDestroy: every
 // print worker is cancelled and joined there, before anything it reaches goes.
 #include "MainWindowHooks.h"
+#include "MarkerTypes.h"
 
 #include <memory>
 
@@ -27,6 +28,9 @@ public:
     TForm1 *Form() const { return m_form; }
     // The print profiles, sliders and resolution edits once set up, else nullptr.
     TPrintProfilesArea *PrintProfiles() const { return m_profiles.get(); }
+    // The one marker set of the current print image: the calibration sheet edits
+    // it, the print image, the print job and the projects read and restore it.
+    TMarkerSet &Markers() { return m_markers; }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -40,6 +44,7 @@ private:
     TForm1 *m_form = nullptr;
     bool m_stopped = false;
     std::unique_ptr<TPrintProfilesArea> m_profiles;
+    TMarkerSet m_markers;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.
