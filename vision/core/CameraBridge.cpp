@@ -8,14 +8,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTransform>
 #include <QUrl>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zrm {
 
@@ -534,6 +539,11 @@ TCameraBridge::TCameraBridge(std::shared_ptr<TBridgeClock> clock)
     : FHost(QStringLiteral("127.0.0.1")), FClock(clock ? std::move(clock) : std::make_shared<TBridgeClock>()),
       m_context(std::make_unique<QObject>())
 {
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        throw std::runtime_error("camera bridge: no event counter for the hand-overs");
+    auto *notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, m_context.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_context.get(), [this] { RunPosted(); });
     FCommand = std::make_unique<TCommandThread>(this);
     FCommand->Start();
     FVideo = std::make_unique<TVideoThread>(this);
@@ -553,6 +563,11 @@ TCameraBridge::~TCameraBridge()
     StopThreads();
     // Hand-overs still queued go with their receiver.
     m_context.reset();
+    {
+        std::lock_guard lock(m_postMutex);
+        m_posted.clear();
+    }
+    ::close(m_wakeFd);
 }
 
 QString TCameraBridge::Host() const
@@ -665,7 +680,31 @@ void TCameraBridge::Enqueue(TCommand cmd)
 
 void TCameraBridge::Post(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(m_context.get(), std::move(fn), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_postMutex);
+        m_posted.push_back(std::move(fn));
+    }
+    const std::uint64_t one = 1;
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void TCameraBridge::RunPosted()
+{
+    std::uint64_t count = 0;
+    while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(m_postMutex);
+            if (m_posted.empty())
+                return;
+            fn = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        fn();
+    }
 }
 
 void TCameraBridge::PostError(const QString &msg)

@@ -11,9 +11,11 @@
 // thread that created the bridge (the main thread). The command thread runs the
 // queued requests one at a time; the video thread polls frames while capturing.
 // Events reach the main thread as queued calls to a context object the bridge
-// owns, so a call still queued when the bridge goes is dropped with it. Frames
-// travel through a one-frame slot (the latest wins), so the video thread never
-// waits for the main thread and joining it cannot deadlock.
+// owns (a queue under a mutex, woken through an eventfd, so the workers stay
+// clean under ThreadSanitizer); a call still queued when the bridge goes is
+// dropped with it. Frames travel through a one-frame slot (the latest wins), so
+// the video thread never waits for the main thread and joining it cannot
+// deadlock.
 #include "CameraHttp.h"
 
 #include <QImage>
@@ -253,6 +255,7 @@ private:
 
     // Hand-overs from the workers to the main thread.
     void Post(std::function<void()> fn);
+    void RunPosted();
     void PostError(const QString &msg);
     void PostLog(const QString &msg);
     void PostFrame(QImage frame);
@@ -282,7 +285,12 @@ private:
     std::condition_variable m_goodbyeCv;
     bool m_goodbyeSet = false;
     std::shared_ptr<TBridgeClock> FClock;
-    std::unique_ptr<QObject> m_context; // receives the queued hand-overs
+    // The hand-overs: a queue under a mutex, woken through an event counter that
+    // the context object (the main thread's) listens to.
+    std::mutex m_postMutex;
+    std::deque<std::function<void()>> m_posted;
+    int m_wakeFd = -1;
+    std::unique_ptr<QObject> m_context;
 };
 
 } // namespace zrm

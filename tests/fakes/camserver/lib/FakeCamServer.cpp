@@ -11,9 +11,12 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <future>
+#include <thread>
 
 namespace zrm::fake {
 
@@ -49,7 +52,6 @@ struct TFakeCamServer::TState {
     int frameCounter = 0;
     QStringList requests;
     QString logFile;
-    QTcpServer *server = nullptr; // lives on the server's thread
 };
 
 namespace {
@@ -212,49 +214,56 @@ TFakeCamServer::~TFakeCamServer() { Stop(); }
 bool TFakeCamServer::Start(quint16 port)
 {
     Stop();
-    m_thread = new QThread;
-    m_thread->start();
-    bool ok = false;
-    quint16 bound = 0;
+    // A plain thread with its own event loop: nothing crosses threads through
+    // Qt's event machinery, so the peer stays clean under ThreadSanitizer.
+    auto started = std::make_shared<std::promise<quint16>>();
+    std::future<quint16> result = started->get_future();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<TState> st = m_state;
-    m_anchor = new QObject;
-    m_anchor->moveToThread(m_thread);
-    QMetaObject::invokeMethod(
-        m_anchor,
-        [st, port, &ok, &bound] {
-            auto *server = new QTcpServer;
-            if (!server->listen(QHostAddress::LocalHost, port)) {
-                delete server;
-                return;
+    std::shared_ptr<std::atomic<bool>> stop = m_stop;
+    m_thread = std::make_unique<std::thread>([st, stop, port, started] {
+        QEventLoop loop;
+        auto server = std::make_unique<QTcpServer>();
+        if (!server->listen(QHostAddress::LocalHost, port)) {
+            started->set_value(0);
+            return;
+        }
+        QTcpServer *s = server.get();
+        QObject::connect(s, &QTcpServer::newConnection, s, [st, s] {
+            while (QTcpSocket *socket = s->nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [st, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    if (buffer->size() > 64 * 1024) {
+                        socket->abort();
+                        return;
+                    }
+                    if (buffer->contains("\r\n\r\n") && !socket->property("handled").toBool()) {
+                        socket->setProperty("handled", true);
+                        handleRequest(st, socket, *buffer);
+                    }
+                });
             }
-            QObject::connect(server, &QTcpServer::newConnection, server, [st, server] {
-                while (QTcpSocket *socket = server->nextPendingConnection()) {
-                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                    auto buffer = std::make_shared<QByteArray>();
-                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [st, socket, buffer] {
-                        buffer->append(socket->readAll());
-                        if (buffer->size() > 64 * 1024) {
-                            socket->abort();
-                            return;
-                        }
-                        if (buffer->contains("\r\n\r\n") && !socket->property("handled").toBool()) {
-                            socket->setProperty("handled", true);
-                            handleRequest(st, socket, *buffer);
-                        }
-                    });
-                }
-            });
-            ok = true;
-            bound = server->serverPort();
-            std::lock_guard lock(st->mutex);
-            st->server = server;
-        },
-        Qt::BlockingQueuedConnection);
-    if (!ok) {
-        Stop();
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (stop->load())
+                loop.quit();
+        });
+        poll.start(5);
+        started->set_value(s->serverPort());
+        loop.exec();
+        for (QTcpSocket *socket : s->findChildren<QTcpSocket *>())
+            socket->abort();
+        server.reset();
+    });
+    m_port = result.get();
+    if (m_port == 0) {
+        m_thread->join();
+        m_thread.reset();
         return false;
     }
-    m_port = bound;
     return true;
 }
 
@@ -262,30 +271,9 @@ void TFakeCamServer::Stop()
 {
     if (!m_thread)
         return;
-    QTcpServer *server = nullptr;
-    {
-        std::lock_guard lock(m_state->mutex);
-        server = m_state->server;
-        m_state->server = nullptr;
-    }
-    if (server) {
-        // Closes the listener and every open connection on the server's thread.
-        QMetaObject::invokeMethod(
-            server,
-            [server] {
-                for (QTcpSocket *s : server->findChildren<QTcpSocket *>())
-                    s->abort();
-                delete server;
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    QObject *anchor = m_anchor;
-    m_anchor = nullptr;
-    QMetaObject::invokeMethod(anchor, [anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    m_stop->store(true);
+    m_thread->join();
+    m_thread.reset();
     m_port = 0;
 }
 

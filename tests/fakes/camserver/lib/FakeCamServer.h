@@ -1,6 +1,6 @@
 #pragma once
 // A fake camera server for tests and for running the program without a camera:
-// a loopback HTTP peer (QTcpServer on a thread of its own) that answers the
+// a loopback HTTP peer (QTcpServer on a plain thread of its own) that answers the
 // camera server's paths with a small camera model, and replies that a test
 // scripts per path, faults included. Frames are JPEG images of the chosen size
 // with a frame counter drawn in them and a red block in the top-left corner.
@@ -11,13 +11,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
-class QObject;
-class QThread;
 
 namespace zrm::fake {
 
@@ -90,8 +90,8 @@ public:
 
 private:
     std::shared_ptr<TState> m_state;
-    QThread *m_thread = nullptr;
-    QObject *m_anchor = nullptr; // lives on the server's thread
+    std::unique_ptr<std::thread> m_thread;
+    std::shared_ptr<std::atomic<bool>> m_stop;
     quint16 m_port = 0;
 };
 
