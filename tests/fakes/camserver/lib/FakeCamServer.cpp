@@ -329,8 +329,13 @@ void TFakeCamServer::SetJpegQuality(int quality)
 
 QStringList TFakeCamServer::Requests() const
 {
+    // A list of its own: a shared one would be detached outside the lock.
     std::lock_guard lock(m_state->mutex);
-    return m_state->requests;
+    QStringList out;
+    out.reserve(m_state->requests.size());
+    for (const QString &r : std::as_const(m_state->requests))
+        out.append(r);
+    return out;
 }
 
 int TFakeCamServer::CountRequests(const QString &path) const
