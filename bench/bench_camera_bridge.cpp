@@ -13,8 +13,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImageWriter>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
@@ -23,7 +23,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A board-like picture with texture and noise, so that the JPEG is as costly
 // to decode as a camera's.

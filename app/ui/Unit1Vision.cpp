@@ -15,9 +15,11 @@
 #include <QThread>
 #include <QTimer>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 // Runs fn at the end of the scope, also when it is left by an exception.
 template <class F> struct TFinally {
@@ -45,7 +47,10 @@ QString TVisionBinding::text(TForm1 &form, const char *key) const
     return form.GetTextOrDefault(QString::fromLatin1(key));
 }
 
-void TVisionBinding::splash(TForm1 &form, const char *key) { SetSplashStatus(text(form, key)); }
+void TVisionBinding::splash(TForm1 &form, const char *key)
+{
+    SetSplashStatus(text(form, key));
+}
 
 void TVisionBinding::ensure(TForm1 &form)
 {
@@ -69,7 +74,8 @@ void TVisionBinding::ensure(TForm1 &form)
     if (auto *combo = form.Control<QComboBox>("CoBCameraResolution"))
         QObject::connect(combo, &QComboBox::activated, &form, [this, f] { CoBCameraResolutionChange(*f); });
     if (form.BridgeRetryTimer)
-        QObject::connect(form.BridgeRetryTimer, &QTimer::timeout, &form, [this, f] { BridgeRetryTimerTimer(*f); });
+        QObject::connect(form.BridgeRetryTimer, &QTimer::timeout, &form,
+                         [this, f] { BridgeRetryTimerTimer(*f); });
     // Frames are flipped and turned on the video thread: it follows the three controls.
     for (const char *name : {"CBRotateH", "CBRotateV"})
         if (auto *box = form.Control<QCheckBox>(name))
@@ -86,15 +92,19 @@ void TVisionBinding::bindSettings(TForm1 &form)
     TForm1 *f = &form;
     TSettingsBindings &b = settings->Bindings();
     b.BindKey(
-        "Cam_DeviceIndex", [this](const TSettingsValues &v, bool) { m_state.SavedCameraIndex = v.Integer("Cam_DeviceIndex"); },
+        "Cam_DeviceIndex",
+        [this](const TSettingsValues &v, bool) { m_state.SavedCameraIndex = v.Integer("Cam_DeviceIndex"); },
         [this](TSettingsValues &v) { v.SetInteger("Cam_DeviceIndex", m_state.SavedCameraIndex); });
     b.BindKey(
         "Cam_ResolutionIndex",
-        [this](const TSettingsValues &v, bool) { m_state.SavedResolutionIndex = v.Integer("Cam_ResolutionIndex"); },
+        [this](const TSettingsValues &v, bool) {
+            m_state.SavedResolutionIndex = v.Integer("Cam_ResolutionIndex");
+        },
         [this](TSettingsValues &v) { v.SetInteger("Cam_ResolutionIndex", m_state.SavedResolutionIndex); });
     // The name of the server's camera chosen, else empty.
     b.BindKey(
-        "Cam_DeviceName", [f](const TSettingsValues &v, bool) { f->FLastBridgeCamName = v.String("Cam_DeviceName"); },
+        "Cam_DeviceName",
+        [f](const TSettingsValues &v, bool) { f->FLastBridgeCamName = v.String("Cam_DeviceName"); },
         [this, f](TSettingsValues &v) {
             QString name;
             const auto *box = f->Control<QCheckBox>("CBUsePythonBridge");
@@ -123,7 +133,9 @@ void TVisionBinding::applyOrientation(TForm1 &form)
 void TVisionBinding::bindOnError(TForm1 &form)
 {
     TForm1 *f = &form;
-    FBridge->OnError = [this, f](TCameraBridge *, const QString &msg, bool fatal) { OnBridgeError(*f, msg, fatal); };
+    FBridge->OnError = [this, f](TCameraBridge *, const QString &msg, bool fatal) {
+        OnBridgeError(*f, msg, fatal);
+    };
 }
 
 void TVisionBinding::bindBridgeEvents(TForm1 &form)
@@ -268,7 +280,8 @@ void TVisionBinding::BridgeResolutionsReceived(TForm1 &form, std::int32_t CamInd
     if (!box || !box->isChecked() || !cam || !combo)
         return;
     const int selected = cam->currentIndex();
-    if (selected < 0 || selected >= m_state.FBridgeCameras.size() || m_state.FBridgeCameras[selected].Index != CamIndex)
+    if (selected < 0 || selected >= m_state.FBridgeCameras.size() ||
+        m_state.FBridgeCameras[selected].Index != CamIndex)
         return;
     TFinally after{[this, &form] { UpdateVideoStartCB(form); }};
     {

@@ -16,7 +16,8 @@
 
 #include <memory>
 
-namespace zrm {
+namespace zrm
+{
 
 // The camera state of the window, shared by the vision parts.
 struct TVisionState {
@@ -32,7 +33,8 @@ struct TVisionState {
     QString OverlayText;             // the message the panel shows
 };
 
-class TVisionBinding : public TVisionHooks {
+class TVisionBinding : public TVisionHooks
+{
 public:
     explicit TVisionBinding(std::shared_ptr<TBridgeClock> clock = {});
     ~TVisionBinding() override;

@@ -14,9 +14,11 @@
 #include <functional>
 #include <memory>
 
-namespace zrm::test {
+namespace zrm::test
+{
 
-class TTestClock : public TBridgeClock {
+class TTestClock : public TBridgeClock
+{
 public:
     std::uint32_t Tick() override { return now.load(); }
     void Sleep(int ms) override { QThread::msleep(std::min(ms, cap.load())); }
@@ -37,9 +39,13 @@ inline bool WaitUntil(const std::function<bool()> &pred, int ms = 3000)
 }
 
 // Lets the loop run for ms.
-inline void Spin(int ms) { WaitUntil([] { return false; }, ms); }
+inline void Spin(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

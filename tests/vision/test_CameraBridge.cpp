@@ -72,8 +72,9 @@ TEST_F(BridgeTest, StartReplies)
         const char *body;
         bool capturing;
     } cases[] = {
-        {"{\"ok\":true}", true}, {"{\"ok\":1}", true},   {"{\"ok\":\"TRUE\"}", true}, {"{\"ok\":\"1\"}", true},
-        {"{\"ok\":false}", false}, {"{}", false}, {"not json", false}, {"{\"ok\":\"yes\"}", false},
+        {"{\"ok\":true}", true},  {"{\"ok\":1}", true},        {"{\"ok\":\"TRUE\"}", true},
+        {"{\"ok\":\"1\"}", true}, {"{\"ok\":false}", false},   {"{}", false},
+        {"not json", false},      {"{\"ok\":\"yes\"}", false},
     };
     bridge->SendMasterHello();
     for (const auto &c : cases) {
@@ -95,9 +96,10 @@ TEST_F(BridgeTest, CameraListReplies)
         bool event;
         bool error;
     } cases[] = {
-        {R"({"cameras":[{"index":0,"name":"A","device":"d0"},{"index":3,"name":"B","device":"d1"}]})", true, false},
-        {R"({"other":[]})", false, false},             // no key
-        {R"({"cameras":5})", false, true},             // not an array
+        {R"({"cameras":[{"index":0,"name":"A","device":"d0"},{"index":3,"name":"B","device":"d1"}]})", true,
+         false},
+        {R"({"other":[]})", false, false},              // no key
+        {R"({"cameras":5})", false, true},              // not an array
         {R"({"cameras":[{"name":"A"}]})", false, true}, // entry without index
         {R"({"cameras":[{"index":1.5}]})", false, true},
         {R"({"cameras":[7]})", false, true}, // entry not an object
@@ -116,7 +118,8 @@ TEST_F(BridgeTest, CameraListReplies)
         EXPECT_EQ(!errors.isEmpty(), c.error) << c.body;
     }
     // The first case gave the list in order, texts as sent.
-    server.SetReply("/cameras", TFakeReply::Json(R"({"cameras":[{"index":0,"name":"Cam\u0007 A\n","device":"d0"}]})"));
+    server.SetReply("/cameras",
+                    TFakeReply::Json(R"({"cameras":[{"index":0,"name":"Cam\u0007 A\n","device":"d0"}]})"));
     bridge->GetCameras();
     ASSERT_TRUE(WaitUntil([&] { return cameraEvents == 1; }));
     ASSERT_EQ(cameras.size(), 1);
@@ -125,7 +128,8 @@ TEST_F(BridgeTest, CameraListReplies)
 
 TEST_F(BridgeTest, ResolutionListIsCachedPerCamera)
 {
-    server.SetResolutions(2, QJsonArray{QJsonObject{{"width", 640}, {"height", 480}, {"fps", 30}, {"label", "VGA"}}});
+    server.SetResolutions(
+        2, QJsonArray{QJsonObject{{"width", 640}, {"height", 480}, {"fps", 30}, {"label", "VGA"}}});
     int resEvents = 0;
     bridge->OnResolutions = [&](TCameraBridge *, std::int32_t cam, const TResInfoArray &res) {
         EXPECT_EQ(cam, 2);
@@ -158,7 +162,8 @@ TEST_F(BridgeTest, WithoutMasterRoleOnlyHelloAndGoodbyeGoOut)
     EXPECT_EQ(server.Requests().size(), 1);
 }
 
-namespace {
+namespace
+{
 
 // Streams frames: hello, a good start, then the fake serves /frame.
 void startStream(BridgeTest &, TCameraBridge &bridge, fake::TFakeCamServer &server, int w = 640, int h = 480)
@@ -261,8 +266,9 @@ TEST_F(BridgeTest, SizeChangeLogsOnlyBeyondTwoPixels)
         ASSERT_TRUE(WaitUntil([&] { return lastFrame.size() == size; }));
         const int seen = frames;
         ASSERT_TRUE(WaitUntil([&] { return frames >= seen + 3; }));
-        EXPECT_EQ(logs.count(QStringLiteral("[Video] Res changed to %1x%2").arg(size.width()).arg(size.height())),
-                  lines);
+        EXPECT_EQ(
+            logs.count(QStringLiteral("[Video] Res changed to %1x%2").arg(size.width()).arg(size.height())),
+            lines);
         EXPECT_EQ(logs.filter("Res changed").size(), lines);
         bridge->StopCapture();
         server.SetFrameSize(640, 480);
@@ -381,17 +387,20 @@ TEST_F(BridgeTest, FailuresReachTheMainThreadAsFatalErrors)
     } cases[] = {
         {"status 500", TFakeReply::Json("{}", 500)},
         {"refused", TFakeReply::Faulty(Fault::Refuse)},
-        {"closed mid-body", [] {
+        {"closed mid-body",
+         [] {
              TFakeReply r = TFakeReply::Json(R"({"cameras":[{"index":0,"name":"A","device":"d"}]})");
              r.fault = Fault::CloseMidBody;
              return r;
          }()},
-        {"huge declared", [] {
+        {"huge declared",
+         [] {
              TFakeReply r = TFakeReply::Faulty(Fault::DeclareHuge);
              r.declaredLength = 10ll << 30;
              return r;
          }()},
-        {"over 1 MiB", TFakeReply::Json("{\"cameras\":[],\"pad\":\"" + QByteArray(kMaxJsonBody, 'x') + "\"}")},
+        {"over 1 MiB",
+         TFakeReply::Json("{\"cameras\":[],\"pad\":\"" + QByteArray(kMaxJsonBody, 'x') + "\"}")},
     };
     bridge->SendMasterHello();
     for (const auto &c : cases) {
@@ -492,7 +501,9 @@ TEST(BridgeRules, OversizedJpegFailsBeforeDecoding)
     const struct {
         int w, h;
         TFrameDecode result;
-    } cases[] = {{640, 480, TFrameDecode::Ok}, {8193, 8, TFrameDecode::Fail}, {8, 8193, TFrameDecode::Fail},
+    } cases[] = {{640, 480, TFrameDecode::Ok},
+                 {8193, 8, TFrameDecode::Fail},
+                 {8, 8193, TFrameDecode::Fail},
                  {8000, 5001, TFrameDecode::Fail}};
     for (const auto &c : cases) {
         const QByteArray jpeg = fake::TFakeCamServer::MakeJpegFrame(c.w, c.h, 1, 10);

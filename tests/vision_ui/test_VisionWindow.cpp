@@ -22,7 +22,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 using zrm::fake::TFakeCamServer;
 using zrm::fake::TFakeReply;
@@ -32,7 +33,8 @@ struct Shell : zrm::TShellHooks {
     void ShowMessageBox(TForm1 &, const QString &) override {}
 };
 
-class FastClock : public zrm::TBridgeClock {
+class FastClock : public zrm::TBridgeClock
+{
 public:
     void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
 };
@@ -61,7 +63,8 @@ bool waitUntil(const std::function<bool()> &pred, int ms = 3000)
     return pred();
 }
 
-class VisionWindow : public ::testing::Test {
+class VisionWindow : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -124,8 +127,9 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
     form->Control<QCheckBox>("CBRotateV")->setChecked(true);
     clickVideo(true);
     EXPECT_TRUE(vision->State().VideoRunning);
-    EXPECT_TRUE(waitUntil(
-        [&] { return server.Requests().contains("/start?cam=0&width=1920&height=1080&fps=30&format=MJPG&master=1"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return server.Requests().contains("/start?cam=0&width=1920&height=1080&fps=30&format=MJPG&master=1");
+    }));
     ASSERT_TRUE(waitUntil([&] { return vision->frames >= 2; }));
     EXPECT_EQ(vision->last.size(), QSize(1920, 1080));
     EXPECT_GT(vision->last.pixelColor(1919, 1079).red(), 200);
@@ -156,10 +160,10 @@ TEST_F(VisionWindow, CameraChoiceFromSavedIndexAndName)
         const char *name;
         int chosen;
     } cases[] = {
-        {5, "", 1},        // beyond the list: the last
-        {1, "Left", 0},    // the name wins over the index
-        {1, "left", 1},    // letter case counts: the index rule stands
-        {-3, "", 0},       // below 0: the first
+        {5, "", 1},     // beyond the list: the last
+        {1, "Left", 0}, // the name wins over the index
+        {1, "left", 1}, // letter case counts: the index rule stands
+        {-3, "", 0},    // below 0: the first
         {0, "Nobody", 0},
     };
     for (const auto &c : cases) {
@@ -233,7 +237,8 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     EXPECT_FALSE(form->BridgeRetryTimer->isActive());
     const QStringList r = server.Requests();
     ASSERT_GE(r.size(), 3);
-    EXPECT_EQ(r.mid(0, 3), (QStringList{"/master?action=hello&master=1", "/ping?master=1", "/cameras?master=1"}))
+    EXPECT_EQ(r.mid(0, 3),
+              (QStringList{"/master?action=hello&master=1", "/ping?master=1", "/cameras?master=1"}))
         << r.join(' ').toStdString();
     EXPECT_TRUE(listsReady());
 }

@@ -22,9 +22,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 // A failure raised inside a command's evaluation or callback.
 struct TBridgeFailure {
@@ -63,7 +65,8 @@ bool jsonInt(const QJsonValue &v, std::int32_t *out)
 std::uint32_t TBridgeClock::Tick()
 {
     using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void TBridgeClock::Sleep(int ms)
@@ -157,7 +160,8 @@ QString CleanServerText(const QString &text)
     return out;
 }
 
-namespace {
+namespace
+{
 
 // The array under key, or false with an error; *present false when the key is missing.
 bool listArray(const QJsonObject &obj, const char *key, QJsonArray *out, bool *present, QString *error)
@@ -264,7 +268,8 @@ TFrameDecode DecodeFrame(const QByteArray &body, QImage *out, QString *error)
     const QSize declared = reader.size();
     if (declared.isValid()) {
         const qint64 w = declared.width(), h = declared.height();
-        if (w > kMaxFrameSide || h > kMaxFrameSide || w * h > kMaxFramePixels || !ImageFitsCap(w, h, 4, 2.0)) {
+        if (w > kMaxFrameSide || h > kMaxFrameSide || w * h > kMaxFramePixels ||
+            !ImageFitsCap(w, h, 4, 2.0)) {
             *error = QStringLiteral("Frame too large (%1x%2)").arg(w).arg(h);
             return TFrameDecode::Fail;
         }
@@ -311,11 +316,15 @@ bool TCommandThread::Enqueue(const TCommand &Cmd)
     return true;
 }
 
-void TCommandThread::Abort() { FHTTP.Abort(); }
+void TCommandThread::Abort()
+{
+    FHTTP.Abort();
+}
 
 void TCommandThread::Terminate()
 {
     m_terminated = true;
+    FHTTP.Shutdown();
     std::lock_guard lock(m_mutex);
     m_shutdown = true;
     m_cv.notify_all();
@@ -328,7 +337,8 @@ void TCommandThread::Execute()
         TCommand cmd;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_shutdown || !FQueue.empty(); });
+            m_cv.wait_for(lock, std::chrono::milliseconds(200),
+                          [this] { return m_shutdown || !FQueue.empty(); });
             if (m_shutdown)
                 break;
             if (FQueue.empty())
@@ -425,8 +435,15 @@ void TVideoThread::Start()
     m_thread = std::thread([this] { Execute(); });
 }
 
-void TVideoThread::Abort() { FHTTP.Abort(); }
-void TVideoThread::Terminate() { m_terminated = true; }
+void TVideoThread::Abort()
+{
+    FHTTP.Abort();
+}
+void TVideoThread::Terminate()
+{
+    m_terminated = true;
+    FHTTP.Shutdown();
+}
 
 void TVideoThread::WaitFor()
 {
@@ -473,7 +490,8 @@ void TVideoThread::Execute()
         QString error;
         bool failed = false;
         FStream.clear();
-        if (!FHTTP.Get(BuildURL(b.Host(), b.Port(), QStringLiteral("/frame")), kMaxFrameBody, &FStream, &error)) {
+        if (!FHTTP.Get(BuildURL(b.Host(), b.Port(), QStringLiteral("/frame")), kMaxFrameBody, &FStream,
+                       &error)) {
             failed = true;
         } else {
             // A reply ends a run of failures, unless its body cannot be decoded:
@@ -502,7 +520,8 @@ void TVideoThread::Execute()
                     expectedW = image.width();
                     expectedH = image.height();
                     if (!b.FDestroying)
-                        b.PostLog(QStringLiteral("[Video] Res changed to %1x%2").arg(expectedW).arg(expectedH));
+                        b.PostLog(
+                            QStringLiteral("[Video] Res changed to %1x%2").arg(expectedW).arg(expectedH));
                 }
                 if (expectedW == 0) {
                     expectedW = image.width();

@@ -36,17 +36,28 @@
 
 class QTimer;
 
-namespace zrm {
+namespace zrm
+{
 
 // The millisecond tick and the sleeps of the bridge; tests pass their own.
-class TBridgeClock {
+class TBridgeClock
+{
 public:
     virtual ~TBridgeClock() = default;
     virtual std::uint32_t Tick();
     virtual void Sleep(int ms);
 };
 
-enum TCommandKind { ckPing, ckCameras, ckResolutions, ckStart, ckStop, ckStatus, ckMasterHello, ckMasterGoodbye };
+enum TCommandKind {
+    ckPing,
+    ckCameras,
+    ckResolutions,
+    ckStart,
+    ckStop,
+    ckStatus,
+    ckMasterHello,
+    ckMasterGoodbye
+};
 
 // Runs on the command thread with whether the request succeeded and, for the
 // JSON replies, the object that came.
@@ -90,7 +101,8 @@ class TCameraBridge;
 using TFrameEvent = std::function<void(TCameraBridge *Sender, const QImage &Bitmap)>;
 using TBridgeLogEvent = std::function<void(TCameraBridge *Sender, const QString &Msg)>;
 using TCamerasEvent = std::function<void(TCameraBridge *Sender, const TCamInfoArray &Cameras)>;
-using TResolutionsEvent = std::function<void(TCameraBridge *Sender, std::int32_t CamIndex, const TResInfoArray &Res)>;
+using TResolutionsEvent =
+    std::function<void(TCameraBridge *Sender, std::int32_t CamIndex, const TResInfoArray &Res)>;
 using TStatusEvent = std::function<void(TCameraBridge *Sender, const QJsonObject &Status)>;
 using TBridgeErrorEvent = std::function<void(TCameraBridge *Sender, const QString &Msg, bool Fatal)>;
 
@@ -98,10 +110,10 @@ using TBridgeErrorEvent = std::function<void(TCameraBridge *Sender, const QStrin
 inline constexpr int kBridgeConnectTimeoutMs = 500;
 inline constexpr int kCommandReadTimeoutMs = 5000;
 inline constexpr int kVideoReadTimeoutMs = 2000;
-inline constexpr qint64 kMaxJsonBody = 1 << 20;         // 1 MiB
-inline constexpr qint64 kMaxFrameBody = 32ll << 20;     // 32 MiB
-inline constexpr int kMaxFrameSide = 8192;              // pixels a side
-inline constexpr qint64 kMaxFramePixels = 40'000'000;   // pixels a frame
+inline constexpr qint64 kMaxJsonBody = 1 << 20;       // 1 MiB
+inline constexpr qint64 kMaxFrameBody = 32ll << 20;   // 32 MiB
+inline constexpr int kMaxFrameSide = 8192;            // pixels a side
+inline constexpr qint64 kMaxFramePixels = 40'000'000; // pixels a frame
 inline constexpr int kCommandQueueSize = 64;
 inline constexpr std::uint32_t kHeartbeatLimitMs = 8000;
 inline constexpr int kDefaultBridgePort = 7788;
@@ -142,7 +154,8 @@ enum class TFrameDecode { Ok, Skip, Fail };
 // beyond the limits or cannot be decoded; Skip when it decodes to nothing.
 TFrameDecode DecodeFrame(const QByteArray &body, QImage *out, QString *error);
 
-class TCommandThread {
+class TCommandThread
+{
 public:
     explicit TCommandThread(TCameraBridge *Bridge);
     ~TCommandThread(); // shuts the queue down, waits for the thread
@@ -168,7 +181,8 @@ private:
     std::thread m_thread;
 };
 
-class TVideoThread {
+class TVideoThread
+{
 public:
     explicit TVideoThread(TCameraBridge *Bridge);
     ~TVideoThread(); // waits for the thread
@@ -190,7 +204,8 @@ private:
     std::thread m_thread;
 };
 
-class TCameraBridge {
+class TCameraBridge
+{
 public:
     explicit TCameraBridge(std::shared_ptr<TBridgeClock> clock = {});
     ~TCameraBridge();

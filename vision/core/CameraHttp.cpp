@@ -17,9 +17,11 @@
 
 #include <chrono>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 struct TFd {
     int fd = -1;
@@ -52,7 +54,10 @@ TWait waitFor(int fd, short events, int abortFd, int ms)
     }
 }
 
-QString sysError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString sysError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 } // namespace
 
@@ -76,6 +81,12 @@ void THttpGet::Abort()
     }
 }
 
+void THttpGet::Shutdown()
+{
+    m_shutdown = true;
+    Abort();
+}
+
 bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QString *error)
 {
     auto fail = [error](const QString &text) {
@@ -88,6 +99,9 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
     std::uint64_t drained = 0;
     while (::read(m_abortFd, &drained, sizeof drained) > 0) {
     }
+    // Checked after the drain: a shutdown from now on finds the counter set.
+    if (m_shutdown)
+        return fail(QStringLiteral("Request aborted"));
 
     const QUrl url(urlText);
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
@@ -141,8 +155,8 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
             return fail(QStringLiteral("Connection failed: %1").arg(sysError(err)));
     }
 
-    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + ':' + QByteArray::number(port) +
-                               "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + ':' +
+                               QByteArray::number(port) + "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
     qsizetype sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(sock.fd, request.constData() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -6,9 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
-namespace zrm {
+#include <atomic>
 
-class THttpGet {
+namespace zrm
+{
+
+class THttpGet
+{
 public:
     THttpGet(int connectTimeoutMs, int readTimeoutMs);
     ~THttpGet();
@@ -20,13 +24,16 @@ public:
     // the read time-out, the status is not 2xx, the body would pass maxBody
     // bytes, or the request is aborted.
     bool Get(const QString &url, qint64 maxBody, QByteArray *body, QString *error);
-    // Makes the request in progress (or the next one to start waiting) fail.
+    // Makes the request in progress fail at once.
     void Abort();
+    // Makes the request in progress and every later one fail (the worker ends).
+    void Shutdown();
 
 private:
     int m_connectMs;
     int m_readMs;
     int m_abortFd = -1;
+    std::atomic<bool> m_shutdown{false};
 };
 
 } // namespace zrm

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QImageWriter>
@@ -11,14 +12,14 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QEventLoop>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <future>
 #include <thread>
 
-namespace zrm::fake {
+namespace zrm::fake
+{
 
 QString TFakeRequest::Query(const QString &name) const
 {
@@ -54,7 +55,8 @@ struct TFakeCamServer::TState {
     QString logFile;
 };
 
-namespace {
+namespace
+{
 
 QByteArray statusText(int status)
 {
@@ -103,11 +105,13 @@ TFakeReply modelReply(TFakeCamServer::TState &st, const TFakeRequest &req)
     if (req.path == "/ping")
         return TFakeReply::Json("{\"status\":\"ok\"}");
     if (req.path == "/cameras")
-        return TFakeReply::Json(QJsonDocument(QJsonObject{{"cameras", st.cameras}}).toJson(QJsonDocument::Compact));
+        return TFakeReply::Json(
+            QJsonDocument(QJsonObject{{"cameras", st.cameras}}).toJson(QJsonDocument::Compact));
     if (req.path == "/resolutions") {
         const int cam = req.Query("cam").toInt();
         const QJsonArray modes = st.modes.contains(cam) ? st.modes.value(cam) : defaultModes();
-        return TFakeReply::Json(QJsonDocument(QJsonObject{{"resolutions", modes}}).toJson(QJsonDocument::Compact));
+        return TFakeReply::Json(
+            QJsonDocument(QJsonObject{{"resolutions", modes}}).toJson(QJsonDocument::Compact));
     }
     if (req.path == "/start") {
         const int w = req.Query("width").toInt(), h = req.Query("height").toInt();
@@ -120,7 +124,8 @@ TFakeReply modelReply(TFakeCamServer::TState &st, const TFakeRequest &req)
     if (req.path == "/stop" || req.path == "/master")
         return TFakeReply::Json("{\"ok\":true}");
     if (req.path == "/status")
-        return TFakeReply::Json(QJsonDocument(QJsonObject{{"frames", st.frameCounter}}).toJson(QJsonDocument::Compact));
+        return TFakeReply::Json(
+            QJsonDocument(QJsonObject{{"frames", st.frameCounter}}).toJson(QJsonDocument::Compact));
     if (req.path == "/frame") {
         TFakeReply r;
         r.contentType = "image/jpeg";
@@ -158,7 +163,8 @@ void sendReply(QTcpSocket *socket, const TFakeReply &r)
     }
 }
 
-void handleRequest(const std::shared_ptr<TFakeCamServer::TState> &st, QTcpSocket *socket, const QByteArray &head)
+void handleRequest(const std::shared_ptr<TFakeCamServer::TState> &st, QTcpSocket *socket,
+                   const QByteArray &head)
 {
     const QList<QByteArray> parts = head.left(head.indexOf("\r\n")).split(' ');
     TFakeRequest req;
@@ -209,7 +215,10 @@ TFakeCamServer::TFakeCamServer() : m_state(std::make_shared<TState>())
     m_state->cameras = defaultCameras();
 }
 
-TFakeCamServer::~TFakeCamServer() { Stop(); }
+TFakeCamServer::~TFakeCamServer()
+{
+    Stop();
+}
 
 bool TFakeCamServer::Start(quint16 port)
 {
@@ -359,7 +368,8 @@ int TFakeCamServer::FramesServed() const
     return m_state->frameCounter;
 }
 
-namespace {
+namespace
+{
 constexpr int kBits = 16, kBlock = 16;
 }
 

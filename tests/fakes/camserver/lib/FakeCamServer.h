@@ -18,13 +18,13 @@
 #include <optional>
 #include <thread>
 
-
-namespace zrm::fake {
+namespace zrm::fake
+{
 
 struct TFakeRequest {
-    QString path;   // without the query
-    QString query;  // as sent, percent-encoded
-    QString target; // path and query
+    QString path;                             // without the query
+    QString query;                            // as sent, percent-encoded
+    QString target;                           // path and query
     QString Query(const QString &name) const; // decoded value of a parameter
 };
 
@@ -51,7 +51,8 @@ struct TFakeReply {
 // A reply for a request, or nullopt for the server's own answer.
 using TFakeHandler = std::function<std::optional<TFakeReply>(const TFakeRequest &)>;
 
-class TFakeCamServer {
+class TFakeCamServer
+{
 public:
     TFakeCamServer();
     ~TFakeCamServer();
