@@ -175,6 +175,10 @@ public:
     virtual void SetVideoCameraOverlay(TForm1 &form, bool show, const QString &text);
     virtual void CBUsePythonBridgeClick(TForm1 &form);
     virtual void USBCameraUpdate(TForm1 &form);
+    // Pauses the camera for the print image or a print job, showing overlay over the
+    // view, and resumes it; false when the camera was not paused by this way.
+    virtual bool PauseCamera(TForm1 &form, const QString &overlay);
+    virtual bool ResumeCamera(TForm1 &form);
 };
 
 struct TMainWindowHooks {

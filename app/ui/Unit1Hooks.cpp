@@ -9,6 +9,7 @@
 #include "Unit1Machine.h"
 #include "Unit1Print.h"
 #include "Unit1Settings.h"
+#include "Unit1Vision.h"
 #include "CameraOffset.h"
 #include "MachineLink.h"
 #include "McuCommands.h"
@@ -166,6 +167,8 @@ void TVisionHooks::EnsureLayersExist(TForm1 &) {}
 void TVisionHooks::SetVideoCameraOverlay(TForm1 &, bool, const QString &) {}
 void TVisionHooks::CBUsePythonBridgeClick(TForm1 &) {}
 void TVisionHooks::USBCameraUpdate(TForm1 &) {}
+bool TVisionHooks::PauseCamera(TForm1 &, const QString &) { return false; }
+bool TVisionHooks::ResumeCamera(TForm1 &) { return false; }
 
 void TMainWindowHooks::FillDefaults()
 {
@@ -201,6 +204,7 @@ TMainWindowHooks DefaultMainWindowHooks()
     hooks.keepAwake = std::make_shared<TKeepAwakeBinding>();
     hooks.machine = std::make_shared<TLinkJogBinding>();
     hooks.print = std::make_shared<TPrintBinding>();
+    hooks.vision = std::make_shared<TVisionBinding>();
     hooks.FillDefaults();
     return hooks;
 }

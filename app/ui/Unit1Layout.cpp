@@ -273,6 +273,7 @@ const AreaControl kAreaControls[] = {
     {"CBVideoStartStop", kCheck, "Panel9", 0}, {"CBRotateH", kCheck, "Panel9", 0},
     {"CBRotateV", kCheck, "Panel9", 0}, {"CBShowSight", kCheck, "Panel9", 0},
     {"btnSnapToCameraCenter", kButton, "Panel9", 0},
+    {"CoBCamera", kCombo, "Panel9", 0}, {"CoBCameraResolution", kCombo, "Panel9", 0},
     {"CBoxEnableLight", kCheck, "spSkinPanel12", 0}, {"CBoxEnableLight1", kCheck, "spSkinPanel12", 0},
     {"LLight1", kLabel, "spSkinPanel12", 0}, {"TBarLight1", kTrack, "spSkinPanel12", 0},
     {"CBoxEnableLight2", kCheck, "spSkinPanel12", 0}, {"LLight2", kLabel, "spSkinPanel12", 0},

@@ -1,0 +1,581 @@
+// The vision area in the main window: the camera-server client's window side.
+#include "Unit1Vision.h"
+
+#include "Format.h"
+#include "NativeSplash.h"
+#include "Settings.h"
+#include "Unit1.h"
+#include "Unit1Settings.h"
+#include "Unit5.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+
+namespace zrm
+{
+
+namespace
+{
+
+// Runs fn at the end of the scope, also when it is left by an exception.
+template <class F> struct TFinally {
+    F fn;
+    ~TFinally() { fn(); }
+};
+template <class F> TFinally(F) -> TFinally<F>;
+
+} // namespace
+
+TVisionBinding::TVisionBinding(std::shared_ptr<TBridgeClock> clock)
+    : m_clock(clock ? std::move(clock) : std::make_shared<TBridgeClock>())
+{
+}
+
+TVisionBinding::~TVisionBinding() = default;
+
+TVisionBinding *VisionBindingOf(TForm1 &form)
+{
+    return dynamic_cast<TVisionBinding *>(form.Hooks().vision.get());
+}
+
+QString TVisionBinding::text(TForm1 &form, const char *key) const
+{
+    return form.GetTextOrDefault(QString::fromLatin1(key));
+}
+
+void TVisionBinding::splash(TForm1 &form, const char *key)
+{
+    SetSplashStatus(text(form, key));
+}
+
+void TVisionBinding::ensure(TForm1 &form)
+{
+    if (m_form == &form)
+        return;
+    m_form = &form;
+    TForm1 *f = &form;
+
+    // The rotation items, before the settings select one.
+    if (auto *rotate = form.Control<QComboBox>("CBCamRotate"); rotate && rotate->count() == 0)
+        rotate->addItems({QString::fromUtf8("0°"), QString::fromUtf8("90°"), QString::fromUtf8("180°"),
+                          QString::fromUtf8("270°")});
+    bindSettings(form);
+
+    if (auto *box = form.Control<QCheckBox>("CBUsePythonBridge"))
+        QObject::connect(box, &QCheckBox::clicked, &form, [this, f] { CBUsePythonBridgeClick(*f); });
+    if (auto *box = form.Control<QCheckBox>("CBVideoStartStop"))
+        QObject::connect(box, &QCheckBox::clicked, &form, [this, f] { CBVideoStartStopClick(*f); });
+    if (auto *combo = form.Control<QComboBox>("CoBCamera"))
+        QObject::connect(combo, &QComboBox::activated, &form, [this, f] { CoBCameraCloseUp(*f); });
+    if (auto *combo = form.Control<QComboBox>("CoBCameraResolution"))
+        QObject::connect(combo, &QComboBox::activated, &form, [this, f] { CoBCameraResolutionChange(*f); });
+    if (form.BridgeRetryTimer)
+        QObject::connect(form.BridgeRetryTimer, &QTimer::timeout, &form,
+                         [this, f] { BridgeRetryTimerTimer(*f); });
+    // Frames are flipped and turned on the video thread: it follows the three controls.
+    for (const char *name : {"CBRotateH", "CBRotateV"})
+        if (auto *box = form.Control<QCheckBox>(name))
+            QObject::connect(box, &QCheckBox::toggled, &form, [this, f] { applyOrientation(*f); });
+    if (auto *rotate = form.Control<QComboBox>("CBCamRotate"))
+        QObject::connect(rotate, &QComboBox::currentIndexChanged, &form, [this, f] { applyOrientation(*f); });
+}
+
+void TVisionBinding::bindSettings(TForm1 &form)
+{
+    TSettingsBinding *settings = SettingsBindingOf(form);
+    if (!settings)
+        return;
+    TForm1 *f = &form;
+    TSettingsBindings &b = settings->Bindings();
+    b.BindKey(
+        "Cam_DeviceIndex",
+        [this](const TSettingsValues &v, bool) { m_state.SavedCameraIndex = v.Integer("Cam_DeviceIndex"); },
+        [this](TSettingsValues &v) { v.SetInteger("Cam_DeviceIndex", m_state.SavedCameraIndex); });
+    b.BindKey(
+        "Cam_ResolutionIndex",
+        [this](const TSettingsValues &v, bool) {
+            m_state.SavedResolutionIndex = v.Integer("Cam_ResolutionIndex");
+        },
+        [this](TSettingsValues &v) { v.SetInteger("Cam_ResolutionIndex", m_state.SavedResolutionIndex); });
+    // The name of the server's camera chosen, else empty.
+    b.BindKey(
+        "Cam_DeviceName",
+        [f](const TSettingsValues &v, bool) { f->FLastBridgeCamName = v.String("Cam_DeviceName"); },
+        [this, f](TSettingsValues &v) {
+            QString name;
+            const auto *box = f->Control<QCheckBox>("CBUsePythonBridge");
+            const auto *combo = f->Control<QComboBox>("CoBCamera");
+            if (box && box->isChecked() && combo) {
+                const int i = combo->currentIndex();
+                if (i >= 0 && i < m_state.FBridgeCameras.size())
+                    name = m_state.FBridgeCameras[i].Name;
+            }
+            v.SetString("Cam_DeviceName", name);
+        });
+    // The rotation box has its items now.
+    settings->BindControl("Cam_RotateDeg");
+}
+
+void TVisionBinding::applyOrientation(TForm1 &form)
+{
+    if (!FBridge)
+        return;
+    const auto *h = form.Control<QCheckBox>("CBRotateH");
+    const auto *v = form.Control<QCheckBox>("CBRotateV");
+    const auto *r = form.Control<QComboBox>("CBCamRotate");
+    FBridge->SetOrientation(h && h->isChecked(), v && v->isChecked(), r ? std::max(0, r->currentIndex()) : 0);
+}
+
+void TVisionBinding::bindOnError(TForm1 &form)
+{
+    TForm1 *f = &form;
+    FBridge->OnError = [this, f](TCameraBridge *, const QString &msg, bool fatal) {
+        OnBridgeError(*f, msg, fatal);
+    };
+}
+
+void TVisionBinding::bindBridgeEvents(TForm1 &form)
+{
+    TForm1 *f = &form;
+    FBridge->OnFrame = [this, f](TCameraBridge *, const QImage &frame) { OnBridgeFrame(*f, frame); };
+    FBridge->OnLog = [this, f](TCameraBridge *, const QString &msg) { OnBridgeLog(*f, msg); };
+    bindOnError(form);
+    FBridge->OnCameras = [this, f](TCameraBridge *, const TCamInfoArray &c) { BridgeCamerasReceived(*f, c); };
+    FBridge->OnResolutions = [this, f](TCameraBridge *, std::int32_t cam, const TResInfoArray &r) {
+        BridgeResolutionsReceived(*f, cam, r);
+    };
+}
+
+void TVisionBinding::FormCreate_BridgeInit(TForm1 &form)
+{
+    ensure(form);
+    FBridge = std::make_unique<TCameraBridge>(m_clock);
+    FBridge->SetHost(QStringLiteral("127.0.0.1"));
+    FBridge->SetPort(m_port);
+    bindBridgeEvents(form);
+    applyOrientation(form);
+}
+
+void TVisionBinding::FormDestroy_BridgeCleanup(TForm1 &)
+{
+    if (!FBridge)
+        return;
+    TBridgeClock &clock = *m_clock;
+    // 1. The list events stay bound.
+    FBridge->OnFrame = nullptr;
+    FBridge->OnLog = nullptr;
+    FBridge->OnError = nullptr;
+    // 2.
+    FBridge->SetActive(false);
+    clock.Sleep(50);
+    // 3.
+    FBridge->StopCapture();
+    clock.Sleep(30);
+    // 4.
+    FBridge->SendMasterGoodbyeSync(2000);
+    // 5.
+    clock.Sleep(20);
+    // 6.
+    std::unique_ptr<TCameraBridge> bridge = std::move(FBridge);
+    bridge.reset();
+}
+
+QString TVisionBinding::GetCameraIP(TForm1 &form) const
+{
+    auto part = [&form](const char *name) {
+        const auto *edit = form.Control<QLineEdit>(QString::fromLatin1(name));
+        return edit ? edit->text().trimmed().toInt() : 0;
+    };
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(part("EditVideoIP1"))
+        .arg(part("EditVideoIP2"))
+        .arg(part("EditVideoIP3"))
+        .arg(part("EditVideoIP4"));
+}
+
+void TVisionBinding::SetVideoCameraOverlay(TForm1 &, bool show, const QString &text)
+{
+    m_state.OverlayShown = !show;
+    m_state.OverlayText = show ? QString() : text;
+}
+
+void TVisionBinding::UpdateVideoStartCB(TForm1 &form)
+{
+    auto *box = form.Control<QCheckBox>("CBVideoStartStop");
+    const auto *cam = form.Control<QComboBox>("CoBCamera");
+    const auto *res = form.Control<QComboBox>("CoBCameraResolution");
+    if (box)
+        box->setEnabled(cam && res && cam->currentIndex() >= 0 && res->currentIndex() >= 0);
+}
+
+void TVisionBinding::uncheckVideoBox(TForm1 &form, bool suppressed)
+{
+    auto *box = form.Control<QCheckBox>("CBVideoStartStop");
+    if (!box)
+        return;
+    if (!suppressed) {
+        TForm1::SetCheckedRunClick(box, false);
+        return;
+    }
+    const bool before = m_state.SuppressVideoClick;
+    m_state.SuppressVideoClick = true;
+    TFinally restore{[this, before] { m_state.SuppressVideoClick = before; }};
+    TForm1::SetCheckedRunClick(box, false);
+}
+
+void TVisionBinding::BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Cameras)
+{
+    const auto *box = form.Control<QCheckBox>("CBUsePythonBridge");
+    if (!box || !box->isChecked())
+        return;
+    // 1.
+    if (form.BridgeRetryTimer)
+        form.BridgeRetryTimer->stop();
+    SetVideoCameraOverlay(form, false, text(form, "Cam_Processing_camera_list"));
+    // 2.
+    m_state.FBridgeCameras = Cameras;
+    auto *combo = form.Control<QComboBox>("CoBCamera");
+    if (!combo)
+        return;
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const TCamInfo &c : Cameras)
+            combo->addItem(c.Name);
+    }
+    // 3.
+    if (Cameras.isEmpty()) {
+        combo->setCurrentIndex(-1);
+        SetVideoCameraOverlay(form, false, text(form, "Cam_No_cameras_found"));
+        UpdateVideoStartCB(form);
+        return;
+    }
+    // 4. A saved index below 0 takes the first camera.
+    int choice = std::clamp(m_state.SavedCameraIndex, 0, int(Cameras.size()) - 1);
+    if (!form.FLastBridgeCamName.isEmpty())
+        for (int i = 0; i < Cameras.size(); ++i)
+            if (Cameras[i].Name == form.FLastBridgeCamName) {
+                choice = i;
+                break;
+            }
+    {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(choice);
+    }
+    m_state.SavedCameraIndex = choice;
+    splash(form, "Cam_Bridge_ready");
+    SetVideoCameraOverlay(form, false, text(form, "Cam_Loading_resolutions"));
+    FBridge->GetResolutions(Cameras[choice].Index);
+}
+
+void TVisionBinding::BridgeResolutionsReceived(TForm1 &form, std::int32_t CamIndex, const TResInfoArray &Res)
+{
+    const auto *box = form.Control<QCheckBox>("CBUsePythonBridge");
+    const auto *cam = form.Control<QComboBox>("CoBCamera");
+    auto *combo = form.Control<QComboBox>("CoBCameraResolution");
+    if (!box || !box->isChecked() || !cam || !combo)
+        return;
+    const int selected = cam->currentIndex();
+    if (selected < 0 || selected >= m_state.FBridgeCameras.size() ||
+        m_state.FBridgeCameras[selected].Index != CamIndex)
+        return;
+    TFinally after{[this, &form] { UpdateVideoStartCB(form); }};
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const TResInfo &r : Res)
+            combo->addItem(r.Label_);
+    }
+    if (Res.isEmpty()) {
+        splash(form, "Cam_No_resolutions_warning");
+        SetVideoCameraOverlay(form, false, text(form, "Cam_No_resolutions_found"));
+        return;
+    }
+    const int selection = std::min(m_state.SavedResolutionIndex, int(Res.size()) - 1);
+    {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(std::max(selection, -1));
+    }
+    splash(form, "Cam_Bridge_ready");
+    SetVideoCameraOverlay(form, false,
+                          text(form, selection < 0 ? "Cam_Select_resolution_dot" : "Cam_Ready_press_start"));
+}
+
+void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
+{
+    // 1.
+    SetSplashStatus(text(form, "Cam_Bridge_error_status") + Msg);
+    // 2.
+    if (!Fatal)
+        return;
+    // 3.
+    uncheckVideoBox(form, true);
+    m_state.FBridgeCameras.clear();
+    m_state.VideoRunning = false;
+    if (auto *box = form.Control<QCheckBox>("CBVideoStartStop"))
+        box->setEnabled(false);
+    SetVideoCameraOverlay(form, false, Format(text(form, "Cam_Bridge_error_retrying"), {Msg}));
+    if (form.BridgeRetryTimer) {
+        form.BridgeRetryTimer->setInterval(3000);
+        form.BridgeRetryTimer->start();
+    }
+    for (const char *name : {"CBUsePythonBridge", "CoBCamera", "CoBCameraResolution"})
+        if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
+            w->setEnabled(true);
+}
+
+void TVisionBinding::BridgeRetryTimerTimer(TForm1 &form)
+{
+    // 1.
+    if (auto *box = form.Control<QCheckBox>("CBVideoStartStop"))
+        box->setEnabled(false);
+    // 2.
+    const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
+    if (!bridgeBox || !bridgeBox->isChecked() || !m_state.FBridgeCameras.isEmpty()) {
+        if (form.BridgeRetryTimer)
+            form.BridgeRetryTimer->stop();
+        return;
+    }
+    // 3.
+    FBridge->Reset();
+    FBridge->SetHost(GetCameraIP(form));
+    FBridge->SendMasterHello();
+    FBridge->Connect();
+    FBridge->GetCameras();
+}
+
+void TVisionBinding::OnBridgeFrame(TForm1 &form, const QImage &Bitmap)
+{
+    // The data-set marking mode drops frames too, once the data-set manager exists.
+    if (!m_state.VideoRunning || m_state.FrameBusy || m_state.ImageGenerating)
+        return;
+    m_state.FrameBusy = true;
+    TFinally done{[this] { m_state.FrameBusy = false; }};
+    FrameArrived(form, Bitmap);
+}
+
+void TVisionBinding::OnBridgeLog(TForm1 &, const QString &Msg)
+{
+    if (Debug && Debug->isVisible())
+        Debug->AddBridgeLog(QStringLiteral("[Bridge] ") + Msg);
+}
+
+void TVisionBinding::FrameArrived(TForm1 &, const QImage &) {}
+void TVisionBinding::StopLocalCapture(TForm1 &) {}
+void TVisionBinding::LocalCameraUpdate(TForm1 &) {}
+void TVisionBinding::LocalVideoStartStop(TForm1 &) {}
+void TVisionBinding::CamResUpdate(TForm1 &) {}
+
+void TVisionBinding::USBCameraUpdate(TForm1 &form)
+{
+    const auto *box = form.Control<QCheckBox>("CBUsePythonBridge");
+    if (!box || !box->isChecked()) {
+        LocalCameraUpdate(form);
+        return;
+    }
+    m_state.CameraListReady = false;
+    TFinally ready{[this] { m_state.CameraListReady = true; }};
+    EnsureLayersExist(form);
+    SetVideoCameraOverlay(form, false, text(form, "Cam_Connecting_server"));
+    FBridge->Connect();
+    FBridge->GetCameras();
+}
+
+void TVisionBinding::CBVideoStartStopClick(TForm1 &form)
+{
+    // 1.
+    if (m_state.SuppressVideoClick)
+        return;
+    auto *box = form.Control<QCheckBox>("CBVideoStartStop");
+    if (!box)
+        return;
+    const bool checked = box->isChecked();
+    // 2.
+    for (const char *name : {"btnAddToDataset", "btnSnapToCameraCenter"})
+        if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
+            w->setEnabled(checked);
+    for (const char *name : {"CBUsePythonBridge", "CoBCamera", "CoBCameraResolution"})
+        if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
+            w->setEnabled(!checked);
+    const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
+    if (!bridgeBox || !bridgeBox->isChecked()) {
+        LocalVideoStartStop(form);
+        return;
+    }
+    // 3. Camera-server mode.
+    if (m_state.FBridgeCameras.isEmpty()) {
+        splash(form, "Cam_List_not_loaded_status");
+        SetVideoCameraOverlay(form, false, text(form, "Cam_List_not_loaded"));
+        uncheckVideoBox(form, true);
+        return;
+    }
+    if (!checked) {
+        m_state.VideoRunning = false;
+        FBridge->StopCapture();
+        SetVideoCameraOverlay(form, false, text(form, "Video_Stopped"));
+        form.spSkinStatusPanel1->setText(text(form, "Video_Stopped"));
+        form.StatusPanelVideoInfo->clear();
+        return;
+    }
+    const auto *cam = form.Control<QComboBox>("CoBCamera");
+    const auto *res = form.Control<QComboBox>("CoBCameraResolution");
+    const int camItem = cam ? cam->currentIndex() : -1;
+    const int resItem = res ? res->currentIndex() : -1;
+    if (camItem < 0 || resItem < 0 || camItem >= m_state.FBridgeCameras.size())
+        return;
+    const std::int32_t camIndex = m_state.FBridgeCameras[camItem].Index;
+    m_state.SavedCameraIndex = camItem;
+    m_state.SavedResolutionIndex = resItem;
+    TResInfoArray modes;
+    if (FBridge->GetCachedResolutions(camIndex, modes)) {
+        if (resItem >= modes.size())
+            return;
+        const TResInfo &mode = modes[resItem];
+        EnsureLayersExist(form);
+        form.FLastVideoWidth = 0;
+        form.FLastVideoHeight = 0;
+        form.FLastRotateIndex = -1;
+        form.FLastSightPath.clear();
+        form.FSightNeedsReload = true;
+        m_state.VideoRunning = true;
+        SetVideoCameraOverlay(form, false, text(form, "Cam_Connecting_camera"));
+        FBridge->StartCapture(camIndex, mode.Width, mode.Height, mode.FPS, mode.FormatStr);
+        form.spSkinStatusPanel1->setText(Format(text(form, "Cam_Bridge_size"), {mode.Width, mode.Height}));
+        return;
+    }
+    // No modes cached: they are asked for; the operator starts again once they are in.
+    uncheckVideoBox(form, false);
+    m_state.VideoRunning = false;
+    SetVideoCameraOverlay(form, false, text(form, "Cam_Requesting_resolutions"));
+    form.spSkinStatusPanel1->setText(text(form, "Cam_Requesting_resolutions_status"));
+}
+
+void TVisionBinding::CoBCameraCloseUp(TForm1 &form)
+{
+    if (!m_state.CameraListReady)
+        return;
+    const auto *combo = form.Control<QComboBox>("CoBCamera");
+    const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
+    const bool server = bridgeBox && bridgeBox->isChecked();
+    m_state.SavedCameraIndex = combo ? combo->currentIndex() : -1;
+    const int item = m_state.SavedCameraIndex;
+    const bool inList = item >= 0 && item < m_state.FBridgeCameras.size();
+    if (server && inList)
+        form.FLastBridgeCamName = m_state.FBridgeCameras[item].Name;
+    if (m_state.VideoRunning) {
+        m_state.VideoRunning = false;
+        uncheckVideoBox(form, false);
+        if (server) {
+            SetVideoCameraOverlay(form, false, text(form, "Cam_Requesting_resolutions"));
+            FBridge->StopCapture();
+        } else {
+            StopLocalCapture(form);
+        }
+    }
+    if (server) {
+        if (inList)
+            FBridge->GetResolutions(m_state.FBridgeCameras[item].Index);
+    } else {
+        LocalCameraUpdate(form);
+    }
+}
+
+void TVisionBinding::CoBCameraResolutionChange(TForm1 &form)
+{
+    if (!m_state.CameraListReady)
+        return;
+    const auto *combo = form.Control<QComboBox>("CoBCameraResolution");
+    const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
+    m_state.SavedResolutionIndex = combo ? combo->currentIndex() : -1;
+    if (m_state.VideoRunning) {
+        m_state.VideoRunning = false;
+        uncheckVideoBox(form, false);
+        if (bridgeBox && bridgeBox->isChecked())
+            FBridge->StopCapture();
+        else
+            StopLocalCapture(form);
+    }
+    CamResUpdate(form);
+    UpdateVideoStartCB(form);
+    if (combo && combo->currentIndex() >= 0)
+        SetVideoCameraOverlay(form, false, text(form, "Cam_Ready_press_start"));
+}
+
+void TVisionBinding::CBUsePythonBridgeClick(TForm1 &form)
+{
+    auto *box = form.Control<QCheckBox>("CBUsePythonBridge");
+    if (!box || !FBridge)
+        return;
+    const bool checked = box->isChecked();
+    // 1.
+    for (const char *name : {"EditVideoIP1", "EditVideoIP2", "EditVideoIP3", "EditVideoIP4"})
+        if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
+            w->setEnabled(!checked);
+    if (!checked && form.BridgeRetryTimer && form.BridgeRetryTimer->isActive())
+        form.BridgeRetryTimer->stop();
+    // 2.
+    if (checked) {
+        FBridge->SetHost(GetCameraIP(form));
+        FBridge->SendMasterHello();
+        FBridge->StopCapture();
+        splash(form, "Cam_Switching_to_server");
+        if (m_state.VideoRunning) {
+            splash(form, "Cam_Releasing_camera");
+            m_state.VideoRunning = false;
+            StopLocalCapture(form);
+            uncheckVideoBox(form, false);
+            SetVideoCameraOverlay(form, false, text(form, "Cam_Connecting_server"));
+        }
+        splash(form, "Cam_Scanning_cameras");
+        USBCameraUpdate(form);
+        return;
+    }
+    // 3.
+    FBridge->OnError = nullptr;
+    if (form.BridgeRetryTimer)
+        form.BridgeRetryTimer->stop();
+    SetVideoCameraOverlay(form, false, QString());
+    FBridge->Reset();
+    FBridge->StopCapture();
+    m_state.FBridgeCameras.clear();
+    m_state.VideoRunning = false;
+    uncheckVideoBox(form, false);
+    for (const char *name : {"CoBCamera", "CoBCameraResolution"})
+        if (auto *combo = form.Control<QComboBox>(QString::fromLatin1(name))) {
+            const QSignalBlocker block(combo);
+            combo->clear();
+        }
+    bindOnError(form);
+    EnsureLayersExist(form);
+    SetVideoCameraOverlay(form, false, text(form, "Cam_Select_camera_and_resolution"));
+    USBCameraUpdate(form);
+    splash(form, "Cam_Local_driver_active");
+}
+
+bool TVisionBinding::PauseCamera(TForm1 &form, const QString &overlay)
+{
+    const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
+    const auto *video = form.Control<QCheckBox>("CBVideoStartStop");
+    if (!FBridge || !bridgeBox || !video || !bridgeBox->isChecked() || !video->isChecked())
+        return false;
+    FBridge->SetActive(false);
+    SetVideoCameraOverlay(form, false, overlay);
+    return true;
+}
+
+bool TVisionBinding::ResumeCamera(TForm1 &form)
+{
+    const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
+    const auto *video = form.Control<QCheckBox>("CBVideoStartStop");
+    if (!FBridge || !bridgeBox || !video || !bridgeBox->isChecked() || !video->isChecked())
+        return false;
+    SetVideoCameraOverlay(form, true, QString());
+    FBridge->SetActive(true);
+    return true;
+}
+
+} // namespace zrm

@@ -1,0 +1,301 @@
+// The main window's camera-server side against the fake camera server: lists,
+// video start and stop, errors with their retry, the frames at the window's
+// frame step, and the clean-up at the end.
+#include "AppPaths.h"
+#include "FakeCamServer.h"
+#include "IniFile.h"
+#include "Unit1.h"
+#include "Unit1Settings.h"
+#include "Unit1Vision.h"
+#include "WorkMode.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+using zrm::fake::TFakeCamServer;
+using zrm::fake::TFakeReply;
+
+struct Shell : zrm::TShellHooks {
+    void CloseSplash() override {}
+    void ShowMessageBox(TForm1 &, const QString &) override {}
+};
+
+class FastClock : public zrm::TBridgeClock
+{
+public:
+    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
+};
+
+// The vision binding with the frame step recorded.
+struct Vision : zrm::TVisionBinding {
+    Vision() : TVisionBinding(std::make_shared<FastClock>()) {}
+    void FrameArrived(TForm1 &, const QImage &frame) override
+    {
+        EXPECT_TRUE(State().FrameBusy);
+        last = frame;
+        ++frames;
+    }
+    QImage last;
+    int frames = 0;
+};
+
+bool waitUntil(const std::function<bool()> &pred, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return pred();
+}
+
+class VisionWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        zrm::SetProgramFolderOverride(dir.path());
+        zrm::WorkMode = 1;
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        server.Stop();
+        zrm::SetProgramFolderOverride(QString());
+        zrm::WorkMode = -1;
+    }
+    // The window, shown: with the bridge box on (the default) it lists the cameras.
+    TForm1 &start()
+    {
+        vision = std::make_shared<Vision>();
+        vision->SetServerPort(server.Port());
+        zrm::TMainWindowHooks hooks;
+        hooks.shell = std::make_shared<Shell>();
+        hooks.vision = vision;
+        hooks.settings = std::make_shared<zrm::TSettingsBinding>();
+        form = std::make_unique<TForm1>(hooks);
+        form->show();
+        return *form;
+    }
+    QComboBox *cameras() { return form->Control<QComboBox>("CoBCamera"); }
+    QComboBox *modes() { return form->Control<QComboBox>("CoBCameraResolution"); }
+    QCheckBox *videoBox() { return form->Control<QCheckBox>("CBVideoStartStop"); }
+    bool listsReady()
+    {
+        return waitUntil([&] { return modes()->count() > 0 && videoBox()->isEnabled(); });
+    }
+    void clickVideo(bool on)
+    {
+        videoBox()->setChecked(on);
+        emit videoBox()->clicked(on);
+    }
+
+    QTemporaryDir dir;
+    TFakeCamServer server;
+    std::shared_ptr<Vision> vision;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    EXPECT_EQ(server.Requests().value(0), "/master?action=hello&master=1");
+    EXPECT_EQ(cameras()->count(), 2);
+    EXPECT_EQ(cameras()->currentText(), "Fake Camera 0");
+    EXPECT_EQ(modes()->currentIndex(), 4); // the saved mode, default 4
+    EXPECT_EQ(vision->State().OverlayText, "Cam_Ready_press_start");
+
+    // Flipped left to right (and, by default, top to bottom): the red corner goes bottom right.
+    form->Control<QCheckBox>("CBRotateH")->setChecked(true);
+    form->Control<QCheckBox>("CBRotateV")->setChecked(true);
+    clickVideo(true);
+    EXPECT_TRUE(vision->State().VideoRunning);
+    EXPECT_TRUE(waitUntil([&] {
+        return server.Requests().contains("/start?cam=0&width=1920&height=1080&fps=30&format=MJPG&master=1");
+    }));
+    ASSERT_TRUE(waitUntil([&] { return vision->frames >= 2; }));
+    EXPECT_EQ(vision->last.size(), QSize(1920, 1080));
+    EXPECT_GT(vision->last.pixelColor(1919, 1079).red(), 200);
+    EXPECT_FALSE(vision->State().FrameBusy);
+
+    // Frames are dropped while the print image is generated.
+    vision->State().ImageGenerating = true;
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    const int held = vision->frames;
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(vision->frames, held);
+    vision->State().ImageGenerating = false;
+
+    clickVideo(false);
+    EXPECT_FALSE(vision->State().VideoRunning);
+    EXPECT_EQ(vision->State().OverlayText, "Video_Stopped");
+    EXPECT_TRUE(waitUntil([&] { return server.Requests().last() == "/stop?master=1"; }));
+}
+
+TEST_F(VisionWindow, CameraChoiceFromSavedIndexAndName)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    const zrm::TCamInfoArray two = {{0, "Left", "d0"}, {1, "Right", "d1"}};
+    const struct {
+        int saved;
+        const char *name;
+        int chosen;
+    } cases[] = {
+        {5, "", 1},     // beyond the list: the last
+        {1, "Left", 0}, // the name wins over the index
+        {1, "left", 1}, // letter case counts: the index rule stands
+        {-3, "", 0},    // below 0: the first
+        {0, "Nobody", 0},
+    };
+    for (const auto &c : cases) {
+        vision->State().SavedCameraIndex = c.saved;
+        form->FLastBridgeCamName = c.name;
+        vision->BridgeCamerasReceived(*form, two);
+        EXPECT_EQ(cameras()->currentIndex(), c.chosen) << c.saved << c.name;
+        EXPECT_EQ(vision->State().SavedCameraIndex, c.chosen);
+    }
+    // A mode list for a camera other than the selected one changes nothing.
+    waitUntil([] { return false; }, 100); // the selected camera's own list is in
+    const int count = modes()->count();
+    vision->BridgeResolutionsReceived(*form, 1, {{1, 1, 1, "", "other"}});
+    EXPECT_EQ(modes()->count(), count);
+    // An empty list: no selection, the panel says so, the start box goes off.
+    vision->BridgeCamerasReceived(*form, {});
+    EXPECT_EQ(cameras()->currentIndex(), -1);
+    EXPECT_EQ(vision->State().OverlayText, "Cam_No_cameras_found");
+    EXPECT_FALSE(videoBox()->isEnabled());
+    EXPECT_FALSE(form->BridgeRetryTimer->isActive());
+}
+
+TEST_F(VisionWindow, StartWithoutListOrCachedModes)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    // No list yet: the box goes back off without its handler running again.
+    const zrm::TCamInfoArray list = vision->State().FBridgeCameras;
+    vision->State().FBridgeCameras.clear();
+    clickVideo(true);
+    EXPECT_FALSE(videoBox()->isChecked());
+    EXPECT_EQ(vision->State().OverlayText, "Cam_List_not_loaded");
+    EXPECT_FALSE(vision->State().VideoRunning);
+
+    // A camera whose modes are not cached: they are asked for, the box goes off.
+    vision->State().FBridgeCameras = {{7, "Other", "d7"}, {8, "More", "d8"}};
+    const int asked = server.CountRequests("/resolutions");
+    clickVideo(true);
+    EXPECT_FALSE(videoBox()->isChecked());
+    EXPECT_FALSE(vision->State().VideoRunning);
+    EXPECT_EQ(vision->State().OverlayText, "Cam_Requesting_resolutions");
+    EXPECT_TRUE(waitUntil([&] { return server.CountRequests("/resolutions") > asked; }));
+    EXPECT_TRUE(server.Requests().contains("/resolutions?cam=7&master=1"));
+}
+
+TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    clickVideo(true);
+    ASSERT_TRUE(waitUntil([&] { return vision->frames > 0; }));
+    const quint16 port = server.Port();
+    server.Stop();
+    // The frames fail, then the watchdog's ping; Connected was on: "Connection lost".
+    vision->Bridge()->WatchdogTick();
+    ASSERT_TRUE(waitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
+    EXPECT_EQ(form->BridgeRetryTimer->interval(), 3000);
+    EXPECT_TRUE(vision->State().OverlayText.startsWith("Bridge error: ") ||
+                vision->State().OverlayText.startsWith("Cam_Bridge_error_retrying"))
+        << vision->State().OverlayText.toStdString();
+    EXPECT_FALSE(videoBox()->isChecked());
+    EXPECT_FALSE(videoBox()->isEnabled());
+    EXPECT_FALSE(vision->State().VideoRunning);
+    EXPECT_TRUE(vision->State().FBridgeCameras.isEmpty());
+
+    // The server comes back: the next retry finds it.
+    ASSERT_TRUE(server.Start(port));
+    server.ClearRequests();
+    vision->BridgeRetryTimerTimer(*form);
+    ASSERT_TRUE(waitUntil([&] { return !vision->State().FBridgeCameras.isEmpty(); }));
+    EXPECT_FALSE(form->BridgeRetryTimer->isActive());
+    const QStringList r = server.Requests();
+    ASSERT_GE(r.size(), 3);
+    EXPECT_EQ(r.mid(0, 3),
+              (QStringList{"/master?action=hello&master=1", "/ping?master=1", "/cameras?master=1"}))
+        << r.join(' ').toStdString();
+    EXPECT_TRUE(listsReady());
+}
+
+TEST_F(VisionWindow, LeavingTheServerModeResetsAndClearsTheLists)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    auto *box = form->Control<QCheckBox>("CBUsePythonBridge");
+    box->setChecked(false);
+    emit box->clicked(false);
+    EXPECT_EQ(cameras()->count(), 0);
+    EXPECT_EQ(modes()->count(), 0);
+    EXPECT_TRUE(vision->State().FBridgeCameras.isEmpty());
+    EXPECT_FALSE(vision->Bridge()->MasterActive());
+    EXPECT_TRUE(form->Control<QWidget>("EditVideoIP1")->isEnabled());
+    EXPECT_EQ(vision->State().OverlayText, "Cam_Select_camera_and_resolution");
+    // The error report is bound again.
+    EXPECT_TRUE(bool(vision->Bridge()->OnError));
+}
+
+TEST_F(VisionWindow, PauseAndResumeTheServerWay)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    EXPECT_FALSE(vision->PauseCamera(*form, "x")); // video off: not this way
+    clickVideo(true);
+    ASSERT_TRUE(waitUntil([&] { return vision->Bridge()->Capturing(); }));
+    EXPECT_TRUE(vision->PauseCamera(*form, "Printing..."));
+    EXPECT_FALSE(vision->Bridge()->Active());
+    EXPECT_EQ(vision->State().OverlayText, "Printing...");
+    EXPECT_TRUE(vision->ResumeCamera(*form));
+    EXPECT_TRUE(vision->Bridge()->Active());
+    EXPECT_FALSE(vision->State().OverlayShown);
+}
+
+TEST_F(VisionWindow, EndSendsGoodbyeAndKeepsTheCameraChoice)
+{
+    start();
+    ASSERT_TRUE(listsReady());
+    cameras()->setCurrentIndex(1);
+    emit cameras()->activated(1);
+    EXPECT_EQ(form->FLastBridgeCamName, "Fake Camera 1");
+    ASSERT_TRUE(waitUntil([&] { return server.Requests().contains("/resolutions?cam=1&master=1"); }));
+    form->close();
+    QElapsedTimer t;
+    t.start();
+    form.reset();
+    EXPECT_LT(t.elapsed(), 1500); // the goodbye was answered
+    const QStringList r = server.Requests();
+    EXPECT_EQ(r.last(), "/master?action=goodbye&master=1");
+    EXPECT_EQ(r.count("/master?action=hello&master=1"), 1);
+    for (const QString &target : r)
+        EXPECT_EQ(target.count("master=1"), 1) << target.toStdString();
+    zrm::IniFile ini(dir.filePath("settings/setting.ini"));
+    EXPECT_EQ(ini.ReadString("Camera", "Cam_DeviceName", ""), "Fake Camera 1");
+    EXPECT_EQ(ini.ReadInteger("Camera", "Cam_DeviceIndex", -1), 1);
+}
+
+} // namespace
