@@ -242,7 +242,12 @@ TEST_F(BridgeTest, BodiesSkippedOrCounted)
         r.contentType = "image/jpeg";
         server.SetReply("/frame", r);
         const int n = server.CountRequests("/frame");
-        ASSERT_TRUE(WaitRequests("/frame", n + 5, 5000));
+        // A counted failure backs off up to 800 ms; the sixth request comes after the
+        // fifth failure has been judged.
+        if (c.counted)
+            ASSERT_TRUE(WaitUntil([&] { return !errors.isEmpty(); }, 15000));
+        else
+            ASSERT_TRUE(WaitRequests("/frame", n + 6, 15000));
         Spin(30);
         EXPECT_EQ(!errors.isEmpty(), c.counted) << c.body.size() << errors.join('|').toStdString();
         EXPECT_EQ(bridge->Capturing(), !c.counted);
@@ -284,13 +289,21 @@ TEST_F(BridgeTest, StreamLossOnlyAfterFourSecondsWithAFrame)
         clock->now = 1000;
         startStream(*this, *bridge, server);
         ASSERT_TRUE(WaitUntil([&] { return frames > 0; }));
-        clock->now = 1000 + elapsed;
+        // The failing reply first: once one request has had it, no good frame is
+        // still on its way that could land after the clock has moved on.
         server.SetReply("/frame", TFakeReply::Json("{}", 500));
         const int n = server.CountRequests("/frame");
-        ASSERT_TRUE(WaitRequests("/frame", n + 5, 5000));
-        if (!lost) {
+        ASSERT_TRUE(WaitRequests("/frame", n + 1, 5000));
+        clock->now = 1000 + elapsed;
+        // The retries back off up to 800 ms each. The fifth failure is judged once
+        // its request has had its reply: the sixth request comes after that.
+        if (lost) {
+            ASSERT_TRUE(WaitRequests("/frame", n + 5, 15000));
+            ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 5000));
+        } else {
+            ASSERT_TRUE(WaitRequests("/frame", n + 6, 15000));
             clock->now += 10000; // later failures of the same run are not reported
-            ASSERT_TRUE(WaitRequests("/frame", n + 8, 5000));
+            ASSERT_TRUE(WaitRequests("/frame", n + 9, 15000));
         }
         Spin(30);
         EXPECT_EQ(errors.size(), lost ? 1 : 0) << elapsed;
