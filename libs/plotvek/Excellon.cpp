@@ -126,7 +126,8 @@ private:
             std::string_view line = s_.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
             p = nl == std::string_view::npos ? s_.size() : nl + 1;
             line = trim(line);
-            if (line.empty() || line[0] == ';' || line[0] == '(')
+            // Comments and M lines (operator messages may hold any text) carry no numbers.
+            if (line.empty() || line[0] == ';' || line[0] == '(' || line[0] == 'M' || line[0] == 'm')
                 continue;
             for (size_t i = 0; i + 1 < line.size(); ++i) {
                 char l = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));

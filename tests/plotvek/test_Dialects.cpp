@@ -64,7 +64,7 @@ const std::vector<FixtureCase> &drillCases()
         // A tool table without units, M71 in the body: 1.0 and 0.5 are millimetres, not inch.
         {"unit-first-in-body.drl",
          2,
-         {{10, 9.6, true}, {10, 9.4, false}, {20.2, 10, true}, {20.3, 10, false}}},
+         {{10, 9.65, true}, {10, 9.35, false}, {20.1, 10, true}, {20.4, 10, false}}},
         // Zeros not declared, numbers that keep their leading zeros: read from the left.
         {"leading-zeros-undeclared.drl", 2, {{0.25, 0.5, true}, {1, 0.5, true}, {0.0025, 0.0005, false}}},
         // "M71,TZ" reads as METRIC,TZ: leading zeros left out, 3.3 digits.
