@@ -3,6 +3,7 @@
 #include "plotvek.h"
 
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 namespace plotvek {
@@ -49,7 +50,8 @@ extern "C" PLOTVEK_API int32_t processGerber(double dpi, int32_t reserved1, int3
     return guarded([&]() -> int32_t {
         Limits limits;
         std::string text = readFile(inputPath, limits);
-        Raster r = rasterGerber(text, dpi, limits);
+        const std::string folder = std::filesystem::path(inputPath).parent_path().string();
+        Raster r = rasterGerber(text, dpi, limits, &folder);
         if (!writeBmp(outputPath, r.bitmap, dpi))
             return OutputError;
         *offsetX = static_cast<int32_t>(r.frame.originX);

@@ -8,9 +8,9 @@
 
 namespace plotvek {
 
-Raster rasterGerber(std::string_view text, double dpi, const Limits &limits)
+Raster rasterGerber(std::string_view text, double dpi, const Limits &limits, const std::string *folder)
 {
-    Drawing d = parseGerber(text, dpi, limits);
+    Drawing d = parseGerber(text, dpi, limits, folder);
     Raster r;
     r.frame = frameFor(d, 0, limits);
     r.bitmap = render(d, r.frame, false, limits.threads);

@@ -18,7 +18,8 @@ struct Raster {
 constexpr double kMaxDpi = 100000;
 
 // Both throw Failure with the result code.
-Raster rasterGerber(std::string_view text, double dpi, const Limits &limits);
+// `folder`: where the Gerber text was read from (for include files), or null.
+Raster rasterGerber(std::string_view text, double dpi, const Limits &limits, const std::string *folder = nullptr);
 Raster rasterExcellon(std::string_view text, double dpi, const ExcellonOptions &options, double margin, bool invert,
                       const Limits &limits);
 

@@ -53,11 +53,12 @@ public:
     {
         size_t p = 0;
         while (p < s_.size() && !done_) {
-            size_t nl = s_.find('\n', p);
+            // LF, CR LF and a bare CR all end a line.
+            size_t nl = s_.find_first_of("\r\n", p);
             std::string_view line = s_.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
             p = nl == std::string_view::npos ? s_.size() : nl + 1;
             for (char c : line)
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r')
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
                     fail("not a text file");
             handleLine(trim(line));
         }
@@ -99,11 +100,53 @@ private:
                 fail("bad coordinate");
             v = v * 10 + (c - '0');
         }
-        if (leadingKept_)
+        if (leadingKept())
             v /= std::pow(10.0, static_cast<int>(num.size()) - intDigits()); // trailing zeros left out
         else
             v /= std::pow(10.0, decDigits()); // leading zeros left out (the default)
         return neg ? -v : v;
+    }
+
+    // Zeros as declared; a file that declares nothing keeps leading zeros when
+    // any of its numbers other than 0 starts with a 0 (seen by one scan of the
+    // whole file), else it leaves them out.
+    bool leadingKept()
+    {
+        if (!leadingKept_) {
+            leadingKept_ = scanForLeadingZeros();
+        }
+        return *leadingKept_;
+    }
+
+    bool scanForLeadingZeros() const
+    {
+        size_t p = 0;
+        while (p < s_.size()) {
+            size_t nl = s_.find_first_of("\r\n", p);
+            std::string_view line = s_.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+            p = nl == std::string_view::npos ? s_.size() : nl + 1;
+            line = trim(line);
+            // Comments and M lines (operator messages may hold any text) carry no numbers.
+            if (line.empty() || line[0] == ';' || line[0] == '(' || line[0] == 'M' || line[0] == 'm')
+                continue;
+            for (size_t i = 0; i + 1 < line.size(); ++i) {
+                char l = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+                if (l != 'X' && l != 'Y')
+                    continue;
+                size_t q = i + 1;
+                if (q < line.size() && (line[q] == '+' || line[q] == '-'))
+                    ++q;
+                size_t e = q;
+                while (e < line.size() && std::isdigit(static_cast<unsigned char>(line[e])))
+                    ++e;
+                if (e < line.size() && line[e] == '.')
+                    continue; // a decimal point says nothing about zeros
+                std::string_view digits = line.substr(q, e - q);
+                if (digits.size() > 1 && digits[0] == '0' && digits.find_first_not_of('0') != std::string_view::npos)
+                    return true;
+            }
+        }
+        return false;
     }
 
     double device(double fileUnits)
@@ -161,7 +204,7 @@ private:
     // "INCH", "METRIC", with ",LZ" / ",TZ" and a digit pattern such as "000.000".
     void unitLine(const std::string &u)
     {
-        metric_ = u.starts_with("METRIC");
+        setUnit(u.starts_with("METRIC"));
         size_t p = u.find(',');
         while (p != std::string::npos) {
             size_t q = u.find(',', p + 1);
@@ -186,6 +229,7 @@ private:
     void comment(std::string_view c)
     {
         std::string u = upper(c);
+        holesizeComment(u);
         int a = -1, b = -1;
         size_t p = u.find("FILE_FORMAT");
         if (p != std::string::npos) {
@@ -203,6 +247,14 @@ private:
         }
     }
 
+    void setUnit(bool metric)
+    {
+        metric_ = metric;
+        unitDeclared_ = true;
+        if (!firstUnit_)
+            firstUnit_ = metric;
+    }
+
     void toolDefinition(const std::vector<Word> &w)
     {
         int t = code(w[0].num);
@@ -211,9 +263,34 @@ private:
                 double d = decimal(w[i].num);
                 if (d < 0 || d > 1e6)
                     fail("bad tool diameter");
-                tools_[t] = d * unitScale();
+                // Before any unit is declared the diameter waits for the first one.
+                tools_[t] = Tool{d, unitDeclared_ ? std::optional<bool>(metric_) : std::nullopt};
             }
         }
+    }
+
+    // ";T1 Holesize 1. = 16.000000 Tolerance = +2.0/-2.0 PLATED MILS Quantity = 5":
+    // the tool list of drill files written without a header.
+    void holesizeComment(const std::string &u)
+    {
+        size_t hs = u.find("HOLESIZE");
+        if (hs == std::string::npos)
+            return;
+        int t = -1;
+        size_t tp = u.find_first_not_of(' ');
+        if (tp != std::string::npos && tp < hs && u[tp] == 'T')
+            std::sscanf(u.c_str() + tp + 1, "%d", &t);
+        double size = -1;
+        int n = -1;
+        if (std::sscanf(u.c_str() + hs + 8, " %d. = %lf", &n, &size) != 2)
+            return;
+        if (t < 0)
+            t = n;
+        bool mm = u.find(" MM") != std::string::npos;
+        bool mils = u.find(" MILS") != std::string::npos || u.find(" MIL ") != std::string::npos;
+        if (!(size >= 0 && size < 1e6) || t < 0 || (!mm && !mils))
+            return;
+        commentTools_[t] = mm ? size * dpi_ / 25.4 : size / 1000 * dpi_;
     }
 
     // --- body ------------------------------------------------------------------
@@ -241,6 +318,10 @@ private:
         }
         if (u.starts_with("INCH") || u.starts_with("METRIC")) {
             unitLine(u);
+            return;
+        }
+        if ((u.starts_with("M71,") || u.starts_with("M72,"))) {
+            unitLine((u[2] == '1' ? "METRIC" : "INCH") + u.substr(3));
             return;
         }
         if (u.starts_with("FMAT") || u.starts_with("VER") || u.starts_with("DETECT") || u.starts_with("ATC") ||
@@ -283,10 +364,10 @@ private:
                 cutting_ = false;
                 break;
             case 71:
-                metric_ = true;
+                setUnit(true);
                 break;
             case 72:
-                metric_ = false;
+                setUnit(false);
                 break;
             default:
                 break;
@@ -305,6 +386,8 @@ private:
         bool defines = std::any_of(w.begin() + 1, w.end(), [](const Word &x) { return x.letter == 'C'; });
         if (defines)
             toolDefinition(w);
+        if (w.size() == 1)
+            header_ = false; // a bare tool select is body: the header was never closed
         if (!header_) {
             tool_ = code(w[0].num);
             cutting_ = false;
@@ -316,9 +399,14 @@ private:
         if (opt_.uniform)
             return opt_.uniformDiameter * (opt_.uniformInMillimetres ? dpi_ / 25.4 : dpi_);
         auto it = tools_.find(tool_);
-        if (it == tools_.end())
-            fail("hole with an undefined tool");
-        return it->second;
+        if (it != tools_.end()) {
+            bool metric = it->second.metric.value_or(firstUnit_.value_or(opt_.metricByDefault));
+            return it->second.size * (metric ? dpi_ / 25.4 : dpi_);
+        }
+        auto c = commentTools_.find(tool_);
+        if (c != commentTools_.end())
+            return c->second;
+        fail("hole with an undefined tool");
     }
 
     void countHole()
@@ -390,6 +478,8 @@ private:
             switch (wd.letter) {
             case 'G': {
                 int g = code(wd.num);
+                if (g == 0 || g == 5 || g == 81)
+                    header_ = false; // body codes end a header that was never closed
                 if (g == 85) {
                     slot = true;
                 } else if (g == 0) {
@@ -458,6 +548,7 @@ private:
         }
         if (!coords)
             return;
+        header_ = false;
         Pt t = target(x, y);
         if (slot) {
             pos_ = t;
@@ -548,14 +639,22 @@ private:
     const ExcellonOptions opt_;
     ExcellonDrawing out_;
 
+    struct Tool {
+        double size;                // in the unit below
+        std::optional<bool> metric; // empty: defined before any unit; takes the first one declared
+    };
+
     bool metric_;
-    bool leadingKept_ = false;
+    bool unitDeclared_ = false;
+    std::optional<bool> firstUnit_; // the first unit the file declares
+    std::optional<bool> leadingKept_; // empty: not declared
     int intDigits_ = -1, decDigits_ = -1;
     bool formatFromHeader_ = false;
     bool header_ = false;
     bool incremental_ = false;
     bool done_ = false;
-    std::map<int, double> tools_; // diameters in device units
+    std::map<int, Tool> tools_;
+    std::map<int, double> commentTools_; // diameters from tool-list comments, device units
     int tool_ = -1;
     Pt pos_, zero_;
     bool zeroSet_ = false;

@@ -1,11 +1,15 @@
 #include "Gerber.h"
 
+#include "Convert.h"
 #include "MacroExpr.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -18,6 +22,8 @@ constexpr double kArcTolerance = 0.05; // device pixels
 constexpr double kPi = std::numbers::pi;
 constexpr double kMaxCoord = 1e12;     // device pixels; anything beyond is garbage
 constexpr size_t kMaxBlockDepth = 32;
+constexpr int kMaxIncludeDepth = 8;
+constexpr double kRadiusZero = 0.5;    // device pixels: a centre on an end point
 
 [[noreturn]] void fail(const std::string &what) { throw Failure(GerberError, what); }
 
@@ -115,6 +121,7 @@ struct Aperture {
     double unit = 1;            // device units per file unit when defined
     std::string macro;
     std::vector<Object> block;  // block aperture content (block coordinates)
+    std::string broken;         // a malformed definition, reported when the aperture is used
 
     // Geometry for the transform state of version `version`.
     uint64_t version = ~0ull;
@@ -127,15 +134,39 @@ struct Macro {
     std::vector<MacroStatement> body;
 };
 
+// Image justification along one axis.
+struct Justify {
+    char mode = 0; // 0 none, 'L' lower left, 'C' centre, 'V' lower left at `value`
+    double value = 0;
+};
+
 class GerberReader {
 public:
-    GerberReader(std::string_view text, double dpi, const Limits &limits) : s_(text), dpi_(dpi), unit_(dpi)
+    GerberReader(std::string_view text, double dpi, const Limits &limits, const std::string *folder)
+        : s_(text), dpi_(dpi), unit_(dpi), limits_(limits), inputBytes_(text.size())
     {
         d_.maxObjects = limits.maxObjects;
         blocks_.reserve(kMaxBlockDepth + 1); // step-repeat keeps a pointer into it
+        if (folder) {
+            hasFolder_ = true;
+            folder_ = folder->empty() ? std::filesystem::path(".") : std::filesystem::path(*folder);
+        }
     }
 
     Drawing run()
+    {
+        blocks();
+        finishRegionContour();
+        closeStepRepeat();
+        if (!blocks_.empty())
+            fail("unterminated aperture block");
+        finishImage();
+        return std::move(d_);
+    }
+
+private:
+    // Reads the blocks of s_ from pos_ to its end or M02.
+    void blocks()
     {
         while (!done_) {
             while (pos_ < s_.size() && isSpace(s_[pos_]))
@@ -158,24 +189,14 @@ public:
                 pos_ = end + 1;
             }
         }
-        finishRegionContour();
-        closeStepRepeat();
-        if (!blocks_.empty())
-            fail("unterminated aperture block");
-        return std::move(d_);
     }
 
-private:
     // --- object output ------------------------------------------------------
 
     std::vector<Object> &target() { return blocks_.empty() ? d_.objects : blocks_.back().objects; }
 
     void emit(uint32_t shape, double dx, double dy, bool dark)
     {
-        if (blocks_.empty()) {
-            dx += offset_.x;
-            dy += offset_.y;
-        }
         auto &t = target();
         if (t.size() >= d_.maxObjects || ++emitted_ > d_.maxObjects * 2)
             throw Failure(MemoryError, "too many objects");
@@ -418,6 +439,8 @@ private:
         auto it = apertures_.find(aperture_);
         if (aperture_ < 0 || it == apertures_.end())
             fail("drawing with an undefined aperture");
+        if (!it->second.broken.empty())
+            fail(it->second.broken);
         return it->second;
     }
 
@@ -491,13 +514,33 @@ private:
         }
         double r0 = std::hypot(from.x - c.x, from.y - c.y);
         double r1 = std::hypot(to.x - c.x, to.y - c.y);
+        if (r0 < kRadiusZero || r1 < kRadiusZero) {
+            out.push_back(to); // the centre on an end point: no circle, a straight segment
+            return;
+        }
+        if (r0 != r1 && !(from.x == to.x && from.y == to.y)) {
+            // Start and end off one circle: the arc runs on the circle through both
+            // end points whose centre is nearest the given one, in the given direction.
+            Pt m{(from.x + to.x) / 2, (from.y + to.y) / 2};
+            double len = std::hypot(to.x - from.x, to.y - from.y);
+            Pt n{-(to.y - from.y) / len, (to.x - from.x) / len};
+            double h = (c.x - m.x) * n.x + (c.y - m.y) * n.y;
+            c = {m.x + h * n.x, m.y + h * n.y};
+            r0 = r1 = std::hypot(from.x - c.x, from.y - c.y);
+            sweep = std::atan2(to.y - c.y, to.x - c.x) - std::atan2(from.y - c.y, from.x - c.x);
+            if (ccw) {
+                while (sweep <= 0)
+                    sweep += 2 * kPi;
+            } else {
+                while (sweep >= 0)
+                    sweep -= 2 * kPi;
+            }
+        }
         double a0 = std::atan2(from.y - c.y, from.x - c.x);
-        int n = arcSegments(std::max(r0, r1), sweep, kArcTolerance);
+        int n = arcSegments(r0, sweep, kArcTolerance);
         for (int k = 1; k < n; ++k) {
-            double t = static_cast<double>(k) / n;
-            double a = a0 + sweep * t;
-            double r = r0 + (r1 - r0) * t;
-            out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+            double a = a0 + sweep * static_cast<double>(k) / n;
+            out.push_back({c.x + r0 * std::cos(a), c.y + r0 * std::sin(a)});
         }
         out.push_back(to);
     }
@@ -856,6 +899,10 @@ private:
             // Attribute values may hold spaces and anything else: never parsed.
             if (cmd.starts_with("TF") || cmd.starts_with("TA") || cmd.starts_with("TO") || cmd.starts_with("TD"))
                 continue;
+            if (cmd.starts_with("IF")) {
+                include(blocks[i]);
+                continue;
+            }
             command(cmd);
         }
     }
@@ -917,20 +964,48 @@ private:
             offset_ = {abValue(arg, 'A') * unit_, abValue(arg, 'B') * unit_};
             if (!(std::fabs(offset_.x) < kMaxCoord && std::fabs(offset_.y) < kMaxCoord))
                 fail("offset out of range");
+        } else if (code == "IO") {
+            imageOffset_ = {abValue(arg, 'A') * unit_, abValue(arg, 'B') * unit_};
+            if (!(std::fabs(imageOffset_.x) < kMaxCoord && std::fabs(imageOffset_.y) < kMaxCoord))
+                fail("image offset out of range");
+        } else if (code == "IJ") {
+            justifyA_ = justify(arg, 'A');
+            justifyB_ = justify(arg, 'B');
+        } else if (code == "KO") {
+            knockout(arg);
+        } else if (code == "LN") {
+            closeKnockout();
+        } else if (code == "RO") {
+            double r = needDouble(arg, "layer rotation");
+            if (!(std::fabs(r) < 1e6))
+                fail("bad layer rotation");
+            if (!layers_.empty() && layers_.back().first == d_.objects.size())
+                layers_.back().rotation = r;
+            else
+                layers_.push_back({d_.objects.size(), r});
         } else if (code == "SF") {
             sfA_ = abValue(arg, 'A', 1.0);
             sfB_ = abValue(arg, 'B', 1.0);
             if (!(sfA_ > 0 && sfB_ > 0 && sfA_ < 1e6 && sfB_ < 1e6))
                 fail("bad scale factor");
         } else if (code == "MI") {
-            if (abValue(arg, 'A') != 0 || abValue(arg, 'B') != 0)
-                throw Failure(NotImplemented, "image mirroring");
+            double a = abValue(arg, 'A'), b = abValue(arg, 'B');
+            if ((a != 0 && a != 1) || (b != 0 && b != 1))
+                fail("bad image mirroring");
+            mirrorA_ = a == 1;
+            mirrorB_ = b == 1;
         } else if (code == "IR") {
-            if (needDouble(arg, "image rotation") != 0)
-                throw Failure(NotImplemented, "image rotation");
+            double r = needDouble(arg, "image rotation");
+            if (r != 0 && r != 90 && r != 180 && r != 270)
+                fail("bad image rotation");
+            imageRotation_ = r;
         } else if (code == "AS") {
-            if (arg != "AXBY")
-                throw Failure(NotImplemented, "axis select");
+            if (arg == "AXBY")
+                swapAxes_ = false;
+            else if (arg == "AYBX")
+                swapAxes_ = true;
+            else
+                fail("bad axis select");
         }
         // IN, LN and the remaining old parameters change nothing in the image.
     }
@@ -945,6 +1020,212 @@ private:
         while (q < arg.size() && !isalpha(static_cast<unsigned char>(arg[q])))
             ++q;
         return needDouble(arg.substr(p + 1, q - p - 1), "image parameter");
+    }
+
+    // "IJAL", "IJACBL", "IJA0.5B0.25": L puts the image's lower (left) edge on
+    // the origin, a number puts it that far from the origin, C puts the centre of
+    // the image's extent on the origin. An axis left out is not justified.
+    Justify justify(std::string_view arg, char l)
+    {
+        Justify j;
+        size_t p = arg.find(l);
+        if (p == std::string_view::npos)
+            return j;
+        if (p + 1 < arg.size() && (arg[p + 1] == 'L' || arg[p + 1] == 'C')) {
+            j.mode = arg[p + 1];
+            return j;
+        }
+        j.mode = 'V';
+        j.value = abValue(arg, l) * unit_;
+        if (!(std::fabs(j.value) < kMaxCoord))
+            fail("justify offset out of range");
+        return j;
+    }
+
+    // "KOC" / "KOD" with "X..Y..I..J.." (a rectangle: lower-left corner, width,
+    // height) or "K.." (the box of the objects that follow, widened by K);
+    // "KO" alone ends the knockout. The area lies beneath the objects that follow.
+    void knockout(std::string_view arg)
+    {
+        closeKnockout();
+        if (arg.empty())
+            return;
+        if (arg[0] != 'C' && arg[0] != 'D')
+            fail("bad knockout");
+        Knockout k{};
+        k.first = d_.objects.size();
+        k.dark = arg[0] == 'D';
+        std::string_view rest = arg.substr(1);
+        if (rest.find('K') != std::string_view::npos) {
+            k.border = true;
+            k.k = abLetter(rest, 'K', 0) * unit_;
+        } else {
+            k.x = abLetter(rest, 'X', 0) * unit_;
+            k.y = abLetter(rest, 'Y', 0) * unit_;
+            k.w = abLetter(rest, 'I', 0) * unit_;
+            k.h = abLetter(rest, 'J', 0) * unit_;
+        }
+        for (double v : {k.x, k.y, k.w, k.h, k.k})
+            if (!(std::fabs(v) < kMaxCoord))
+                fail("knockout out of range");
+        if (k.w < 0 || k.h < 0 || k.k < 0)
+            fail("bad knockout");
+        k.open = true;
+        knockouts_.push_back(k);
+    }
+
+    void closeKnockout()
+    {
+        if (!knockouts_.empty() && knockouts_.back().open) {
+            knockouts_.back().open = false;
+            knockouts_.back().end = d_.objects.size();
+        }
+    }
+
+    // %IF<file>*%: the file's blocks read in place of the command. The name is
+    // relative to the including file's folder and may not leave it.
+    void include(std::string_view block)
+    {
+        size_t b = 0, e = block.size();
+        while (b < e && isSpace(block[b]))
+            ++b;
+        while (e > b && isSpace(block[e - 1]))
+            --e;
+        std::string name(block.substr(b + 2, e - b - 2));
+        if (!hasFolder_)
+            fail("include file in a drawing read from memory");
+        if (includeDepth_ >= kMaxIncludeDepth)
+            fail("include files nested too deeply");
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos)
+            fail("include file outside the drawing's folder");
+        int depth = 0;
+        size_t p = 0;
+        while (p <= name.size()) {
+            size_t q = std::min(name.find('/', p), name.size());
+            std::string_view part(name.data() + p, q - p);
+            if (part == "..") {
+                if (--depth < 0)
+                    fail("include file outside the drawing's folder");
+            } else if (!part.empty() && part != ".") {
+                ++depth;
+            }
+            p = q + 1;
+        }
+        std::filesystem::path full = (folder_ / name).lexically_normal();
+        Limits left = limits_;
+        left.maxInputBytes = limits_.maxInputBytes > inputBytes_ ? limits_.maxInputBytes - inputBytes_ : 0;
+        included_.push_back(readFile(full.string().c_str(), left));
+        inputBytes_ += included_.back().size();
+
+        std::string_view savedText = s_;
+        size_t savedPos = pos_;
+        std::filesystem::path savedFolder = folder_;
+        s_ = included_.back();
+        pos_ = 0;
+        folder_ = full.parent_path();
+        ++includeDepth_;
+        blocks();
+        done_ = false; // M02 ends the included file only
+        --includeDepth_;
+        s_ = savedText;
+        pos_ = savedPos;
+        folder_ = std::move(savedFolder);
+    }
+
+    // The image parameters, applied to the whole drawing: axis select, image
+    // mirroring, the layer rotations, image rotation, then justification, then
+    // the image offset and the offset. Knockouts go in first, beneath their objects.
+    void finishImage()
+    {
+        closeKnockout();
+        insertKnockouts();
+        Affine img = Affine();
+        if (swapAxes_) {
+            img.a = 0, img.b = 1, img.c = 1, img.d = 0;
+        }
+        img = img.then(Affine::mirror(mirrorA_, mirrorB_));
+        const Affine rot = Affine::rotation(imageRotation_);
+        if (!(img.identity() && imageRotation_ == 0 && layers_.empty())) {
+            // Shapes are turned once per transform; object offsets follow.
+            std::unordered_map<uint32_t, uint32_t> done;
+            size_t layer = 0;
+            double layerRot = 0;
+            Affine t = img.then(rot);
+            for (size_t i = 0; i < d_.objects.size(); ++i) {
+                while (layer < layers_.size() && layers_[layer].first <= i) {
+                    layerRot = layers_[layer].rotation;
+                    t = img.then(Affine::rotation(layerRot)).then(rot);
+                    done.clear(); // a layer's objects are consecutive
+                    ++layer;
+                }
+                if (t.identity())
+                    continue;
+                Object &o = d_.objects[i];
+                auto it = done.find(o.shape);
+                if (it == done.end())
+                    it = done.emplace(o.shape, d_.addShape(d_.shapes[o.shape]->transformed(t))).first;
+                o.shape = it->second;
+                Pt moved = t.apply({o.dx, o.dy});
+                o.dx = moved.x;
+                o.dy = moved.y;
+            }
+        }
+        Pt shift{offset_.x + imageOffset_.x, offset_.y + imageOffset_.y};
+        if (justifyA_.mode || justifyB_.mode) {
+            Box b = d_.bounds();
+            if (!b.empty()) {
+                auto place = [](const Justify &j, double lo, double hi) {
+                    return j.mode == 'L' ? -lo : j.mode == 'C' ? -(lo + hi) / 2 : j.mode == 'V' ? j.value - lo : 0.0;
+                };
+                shift.x += place(justifyA_, b.x0, b.x1);
+                shift.y += place(justifyB_, b.y0, b.y1);
+            }
+        }
+        if (shift.x != 0 || shift.y != 0)
+            for (Object &o : d_.objects) {
+                o.dx += shift.x;
+                o.dy += shift.y;
+            }
+    }
+
+    void insertKnockouts()
+    {
+        if (knockouts_.empty())
+            return;
+        std::vector<Object> out;
+        out.reserve(d_.objects.size() + knockouts_.size());
+        size_t next = 0;
+        for (const Knockout &k : knockouts_) {
+            Box area;
+            if (k.border) {
+                for (size_t i = k.first; i < k.end && i < d_.objects.size(); ++i) {
+                    const Object &o = d_.objects[i];
+                    const Box &s = d_.shapes[o.shape]->box();
+                    if (!s.empty()) {
+                        area.add(Pt{s.x0 + o.dx, s.y0 + o.dy});
+                        area.add(Pt{s.x1 + o.dx, s.y1 + o.dy});
+                    }
+                }
+                if (area.empty())
+                    continue;
+                area = Box{area.x0 - k.k, area.y0 - k.k, area.x1 + k.k, area.y1 + k.k};
+            } else {
+                if (k.w <= 0 || k.h <= 0)
+                    continue;
+                area = Box{k.x, k.y, k.x + k.w, k.y + k.h};
+            }
+            for (; next < k.first && next < d_.objects.size(); ++next)
+                out.push_back(d_.objects[next]);
+            uint32_t shape = d_.addShape(std::make_shared<ConvexShape>(std::vector<Pt>{
+                {area.x0, area.y0}, {area.x1, area.y0}, {area.x1, area.y1}, {area.x0, area.y1}}));
+            if (out.size() >= d_.maxObjects)
+                throw Failure(MemoryError, "too many objects");
+            out.push_back({shape, k.dark, 0, 0});
+        }
+        for (; next < d_.objects.size(); ++next)
+            out.push_back(d_.objects[next]);
+        d_.objects = std::move(out);
     }
 
     void formatStatement(std::string_view a)
@@ -977,6 +1258,20 @@ private:
         while (p < a.size() && isdigit(static_cast<unsigned char>(a[p])))
             ++p;
         int num = intWord(a.substr(1, p - 1));
+        // A malformed definition counts only when the aperture is drawn with.
+        try {
+            apertures_[num] = readAperture(a, p);
+        } catch (const Failure &e) {
+            if (e.code() != GerberError)
+                throw;
+            Aperture broken;
+            broken.broken = e.what();
+            apertures_[num] = std::move(broken);
+        }
+    }
+
+    Aperture readAperture(std::string_view a, size_t p)
+    {
         size_t comma = a.find(',', p);
         std::string name(a.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p));
         Aperture ap;
@@ -1006,7 +1301,7 @@ private:
             for (double v : ap.params)
                 if (v < 0 && ap.kind != Aperture::Polygon)
                     fail("negative aperture size");
-        apertures_[num] = std::move(ap);
+        return ap;
     }
 
     void defineMacro(const std::string &name, const std::vector<std::string_view> &blocks, size_t first)
@@ -1120,7 +1415,33 @@ private:
     bool omitTrailing_ = false;
     bool incremental_ = false;
     double sfA_ = 1, sfB_ = 1;
-    Pt offset_;
+
+    // Image parameters, applied to the finished drawing (finishImage).
+    Pt offset_, imageOffset_;
+    bool swapAxes_ = false, mirrorA_ = false, mirrorB_ = false;
+    double imageRotation_ = 0;
+    Justify justifyA_, justifyB_;
+    struct LayerRotation {
+        size_t first; // the first top-level object it turns
+        double rotation;
+    };
+    std::vector<LayerRotation> layers_;
+    struct Knockout {
+        size_t first, end; // the top-level objects it lies beneath
+        bool dark;
+        bool border;       // true: the box of those objects widened by `k`
+        double x, y, w, h, k;
+        bool open;
+    };
+    std::vector<Knockout> knockouts_;
+
+    // Include files.
+    const Limits limits_;
+    bool hasFolder_ = false;
+    std::filesystem::path folder_;
+    int includeDepth_ = 0;
+    uint64_t inputBytes_;
+    std::deque<std::string> included_;
 
     Pt cur_;
     int interp_ = 1;
@@ -1144,9 +1465,9 @@ private:
 
 } // namespace
 
-Drawing parseGerber(std::string_view text, double dpi, const Limits &limits)
+Drawing parseGerber(std::string_view text, double dpi, const Limits &limits, const std::string *folder)
 {
-    return GerberReader(text, dpi, limits).run();
+    return GerberReader(text, dpi, limits, folder).run();
 }
 
 } // namespace plotvek

@@ -38,6 +38,25 @@ const QString &fixtureRoot()
     return root;
 }
 
+// Our own one-construct fixtures, compared as "own/<file>".
+const QString &ownRoot()
+{
+    static const QString root = QStringLiteral(ZRM_SOURCE_DIR "/tests/plotvek/fixtures");
+    return root;
+}
+
+// Own fixtures that are refused by design (include paths), or only parts of another file.
+bool comparable(const QString &ownName)
+{
+    return !ownName.startsWith("include-outside") && !ownName.startsWith("include-itself");
+}
+
+QString sourceOf(const std::string &rel)
+{
+    const QString r = QString::fromStdString(rel);
+    return r.startsWith("own/") ? QDir(ownRoot()).filePath(r.mid(4)) : QDir(fixtureRoot()).filePath(r);
+}
+
 bool isDrill(const QString &path)
 {
     const QString s = QFileInfo(path).suffix().toLower();
@@ -55,6 +74,9 @@ std::vector<std::string> fixtures()
             continue;
         out.push_back(QDir(fixtureRoot()).relativeFilePath(p).toStdString());
     }
+    for (const QString &name : QDir(ownRoot()).entryList(QDir::Files, QDir::Name))
+        if (comparable(name))
+            out.push_back("own/" + name.toStdString());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -82,6 +104,19 @@ const std::map<std::string, std::string> &gerbvExceptions()
         {"boards/fritzing/combined.GKO", "outline drawn with a zero-size aperture: no image (gerbv: hairline)"},
         {"boards/siemens-2/Gerber/BoardOutlline.gdo",
          "outline drawn with a zero-size aperture: no image (gerbv: hairline)"},
+        {"own/allegro-holesize-comments.drl", "gerbv does not recognise a drill file without an M48 header"},
+        {"own/leading-zeros-undeclared.drl",
+         "gerbv reads undeclared zeros as left out even where the numbers keep their leading zeros"},
+        {"own/t0-with-a-size.drl", "gerbv treats T0 as unloading the tool, even when T0 has a size"},
+        {"own/axis-select-as.gbr", "gerbv turns the image by 180 degrees on top of the AYBX axis swap"},
+        {"own/image-justify-lower-left.gbr",
+         "gerbv justifies against the export window it is given (around the origin it draws as we do)"},
+        {"own/image-justify-offset.gbr", "as image-justify-lower-left"},
+        {"own/image-justify-centre.gbr", "gerbv centres on its export window, not on the image's own extent"},
+        {"own/include-file.gbr", "gerbv does not read %IF include files"},
+        {"own/arc-radii-differ.gbr",
+         "gerbv draws an arc whose end is off the start's circle differently; we move the centre onto the chord's "
+         "bisector"},
     };
     return m;
 }
@@ -106,7 +141,7 @@ TEST_P(GerbvCompare, DiffersOnlyOnEdges)
 {
     QImageReader::setAllocationLimit(0);
     const std::string rel = GetParam();
-    const QString src = QDir(fixtureRoot()).filePath(QString::fromStdString(rel));
+    const QString src = sourceOf(rel);
     QTemporaryDir dir;
     const QString ours = dir.filePath("ours.bmp");
     const std::string srcUtf8 = src.toStdString(), oursUtf8 = ours.toStdString();
