@@ -380,28 +380,48 @@ QWidget *makeAreaControl(QWidget *parent, const AreaControl &c)
     }
 }
 
-// The laser panel in two columns, so that its captions fit the right-hand panel.
-void arrangeLaserPanel(QWidget *panel)
+struct TCell {
+    const char *name;
+    int row, column, columns;
+};
+
+// Puts the named controls of a panel's grid into their cells; equal column widths.
+template <std::size_t N> void arrangePanel(QWidget *panel, const TCell (&cells)[N], int columns)
 {
     QGridLayout *grid = panel ? panel->findChild<QGridLayout *>() : nullptr;
     if (!grid)
         return;
-    const struct {
-        const char *name;
-        int row, column, columns;
-    } cells[] = {
-        {"CheckBoxEnableLazer", 0, 0, 1}, {"CBoxFlash", 0, 1, 1},      {"TrackBarLazerPower", 1, 0, 1},
-        {"LLazerPower", 1, 1, 1},         {"ButtonFlashLazer", 2, 0, 1}, {"CBoxFlashLazer", 2, 1, 1},
-        {"CBoxLazerLightFreq", 3, 0, 1},  {"CheckBoxExpoLaser", 4, 0, 2},
-    };
-    for (const auto &c : cells) {
+    for (const TCell &c : cells) {
         if (QWidget *w = panel->findChild<QWidget *>(QString::fromLatin1(c.name))) {
             grid->removeWidget(w);
             grid->addWidget(w, c.row, c.column, 1, c.columns);
         }
     }
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    for (int i = 0; i < columns; ++i)
+        grid->setColumnStretch(i, 1);
+}
+
+// The laser panel in two columns, so that its captions fit the right-hand panel.
+void arrangeLaserPanel(QWidget *panel)
+{
+    static const TCell cells[] = {
+        {"CheckBoxEnableLazer", 0, 0, 1}, {"CBoxFlash", 0, 1, 1},      {"TrackBarLazerPower", 1, 0, 1},
+        {"LLazerPower", 1, 1, 1},         {"ButtonFlashLazer", 2, 0, 1}, {"CBoxFlashLazer", 2, 1, 1},
+        {"CBoxLazerLightFreq", 3, 0, 1},  {"CheckBoxExpoLaser", 4, 0, 2},
+    };
+    arrangePanel(panel, cells, 2);
+}
+
+// The jog panel: the four jog buttons in a row, the step bars below them, and the
+// long-captioned reset and go buttons on rows of their own.
+void arrangeJogPanel(QWidget *panel)
+{
+    static const TCell cells[] = {
+        {"ButtonMuveUP", 0, 0, 1},    {"ButtonMuveLEFT", 0, 1, 1}, {"ButtonMuveRIGHT", 0, 2, 1},
+        {"ButtonMuveDOWN", 0, 3, 1},  {"TBarJampX", 1, 0, 2},      {"TBarJampY", 1, 2, 2},
+        {"ButtonResetXY", 2, 0, 4},   {"ButtonGotoXY0", 3, 0, 2},  {"ButtonResetMK", 3, 2, 2},
+    };
+    arrangePanel(panel, cells, 4);
 }
 
 } // namespace
@@ -446,6 +466,7 @@ void TForm1::BuildLayout()
     BuildStatusBar();
     PlaceAreaControls();
     arrangeLaserPanel(SPLaserControl);
+    arrangeJogPanel(SPAxesControl);
     CreateTimers();
 
     SplitterMain->setStretchFactor(0, 1);
