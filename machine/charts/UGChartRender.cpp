@@ -7,6 +7,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -162,17 +163,58 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         }
         return;
     }
+    // Qt's rasteriser cannot take points millions of pixels away (lossless
+    // decimation leaves them unclamped), so the polyline is cut to the clip
+    // rectangle grown by more than a miter can reach; what lies inside is the same.
+    const double m = 4.0 * W + 2;
+    const double cx0 = clip.Left - m, cy0 = clip.Top - m, cx1 = clip.Right + m, cy1 = clip.Bottom + m;
     if (FPoly.size() < static_cast<size_t>(count))
         FPoly.resize(std::max<size_t>(count, FPoly.size() * 2));
-    for (int i = 0; i < count; ++i)
-        FPoly[i] = QPointF(pts[i].X, pts[i].Y);
     QPainter p(&FBuffer);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
     QPen pen(QColor::fromRgba(C), W, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(4);
     p.setPen(pen);
-    p.drawPolyline(FPoly.data(), count);
+    int run = 0;
+    auto flush = [&] {
+        if (run >= 2)
+            p.drawPolyline(FPoly.data(), run);
+        run = 0;
+    };
+    for (int i = 1; i < count; ++i) {
+        // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
+        const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
+        double t0 = 0, t1 = 1;
+        bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
+        const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
+        for (int k = 0; k < 4 && inside; ++k) {
+            const double pk = pq[k][0], qk = pq[k][1];
+            if (pk == 0) {
+                inside = qk >= 0;
+            } else {
+                const double t = qk / pk;
+                if (pk < 0)
+                    t0 = std::max(t0, t);
+                else
+                    t1 = std::min(t1, t);
+                inside = t0 <= t1;
+            }
+        }
+        if (!inside) {
+            flush();
+            continue;
+        }
+        const QPointF a(x0 + t0 * dx, y0 + t0 * dy), b(x0 + t1 * dx, y0 + t1 * dy);
+        if (run == 0 || t0 > 0) {
+            flush();
+            FPoly[run++] = a;
+        }
+        FPoly[run++] = b;
+        if (t1 < 1)
+            flush();
+    }
+    flush();
 }
 
 void TUGCRenderer::Draw(const TUGCRenderFrame &F)
