@@ -1,5 +1,6 @@
 #include "UGChartRender.h"
 
+#include "ImageCap.h"
 #include "UGChartMath.h"
 #include "UGChartText.h"
 
@@ -12,6 +13,11 @@
 
 namespace
 {
+
+// Points per QPainter stroke: Qt fills a long self-crossing stroke (a min/max
+// zigzag) far slower than short pieces of it. Pieces overlap by one segment so
+// that every join is still a miter.
+constexpr int kStrokeChunk = 8;
 
 const TUGCTextEngine &engineOf(const TUGCRenderFrame &F)
 {
@@ -38,7 +44,8 @@ void TUGCRenderer::SetSize(int W, int H)
     H = std::max(0, H);
     if (FBuffer.width() == W && FBuffer.height() == H)
         return;
-    FBuffer = (W > 0 && H > 0) ? QImage(W, H, QImage::Format_ARGB32) : QImage();
+    // A size beyond the program's image rule leaves no bitmap, so nothing is drawn.
+    FBuffer = zrm::ImageFitsCap(W, H, 4) ? QImage(W, H, QImage::Format_ARGB32) : QImage();
     FBuffer.setDotsPerMeterX(kUGCDotsPerMeter);
     FBuffer.setDotsPerMeterY(kUGCDotsPerMeter);
 }
@@ -121,35 +128,56 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     const int64_t offHi = smin > 0 ? minSize - 1 - n0 : n0;
     if (offHi < 0 || offLo > offHi)
         return;
-    // off() never falls with i: find the first i with off >= offLo and the last with off <= offHi.
-    int64_t lo = iLo, hi = iHi + 1;
-    while (lo < hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (off(mid) >= offLo)
-            hi = mid;
-        else
-            lo = mid + 1;
+    // off() never falls with i: the first i with off >= offLo and the last with off <= offHi.
+    auto findInside = [&](int64_t &firstOut, int64_t &lastOut) {
+        int64_t lo = iLo, hi = iHi + 1;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (off(mid) >= offLo)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        firstOut = lo;
+        lo = iLo - 1;
+        hi = iHi;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo + 1) / 2;
+            if (off(mid) <= offHi)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        lastOut = lo;
+    };
+    int64_t first = iLo, last = iHi;
+    if (iLo == 0 && iHi == dmaj && offLo <= 0 && dmin <= offHi) {
+        // Both ends inside: the whole walk (the common case).
+    } else {
+        findInside(first, last);
     }
-    const int64_t first = lo;
-    lo = iLo - 1;
-    hi = iHi;
-    while (lo < hi) {
-        const int64_t mid = lo + (hi - lo + 1) / 2;
-        if (off(mid) <= offHi)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const int64_t last = lo;
+    // From there on the classic error term walks on exactly as from the start:
+    // D = 2 dmin (i + 1) - dmaj - 2 dmaj k, stepping the minor axis when D > 0.
+    uchar *const bits = FBuffer.bits();
+    const qsizetype bpl = FBuffer.bytesPerLine();
+    int64_t k = off(first);
+    int64_t D = static_cast<int64_t>(static_cast<__int128>(2) * dmin * (first + 1) - dmaj -
+                                     static_cast<__int128>(2) * dmaj * k);
     for (int64_t i = first; i <= last; ++i) {
         const int64_t maj = m0 + smaj * i;
-        const int64_t mnr = n0 + smin * off(i);
+        const int64_t mnr = n0 + smin * k;
         const int px = static_cast<int>(xMajor ? maj : mnr), py = static_cast<int>(xMajor ? mnr : maj);
-        reinterpret_cast<QRgb *>(FBuffer.scanLine(py))[px] = C;
+        reinterpret_cast<QRgb *>(bits + static_cast<qsizetype>(py) * bpl)[px] = C;
+        if (D > 0) {
+            ++k;
+            D -= 2 * dmaj;
+        }
+        D += 2 * dmin;
     }
 }
 
-void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip)
+void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip,
+                            bool opaqueBelow)
 {
     if (count < 2 || FBuffer.isNull())
         return;
@@ -170,7 +198,13 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     const double cx0 = clip.Left - m, cy0 = clip.Top - m, cx1 = clip.Right + m, cy1 = clip.Bottom + m;
     if (FPoly.size() < static_cast<size_t>(count))
         FPoly.resize(std::max<size_t>(count, FPoly.size() * 2));
-    QPainter p(&FBuffer);
+    // Over opaque pixels the premultiplied form holds the same bytes, and Qt blends
+    // into it several times faster than into plain ARGB32.
+    QImage alias;
+    if (opaqueBelow)
+        alias = QImage(FBuffer.bits(), FBuffer.width(), FBuffer.height(), FBuffer.bytesPerLine(),
+                       QImage::Format_ARGB32_Premultiplied);
+    QPainter p(opaqueBelow ? &alias : &FBuffer);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
     QPen pen(QColor::fromRgba(C), W, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
@@ -211,8 +245,15 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
             FPoly[run++] = a;
         }
         FPoly[run++] = b;
-        if (t1 < 1)
+        if (t1 < 1) {
             flush();
+        } else if (run >= kStrokeChunk) {
+            // Qt fills a long self-crossing stroke far slower than pieces of it.
+            const QPointF prev = FPoly[run - 2];
+            flush();
+            FPoly[run++] = prev;
+            FPoly[run++] = b;
+        }
     }
     flush();
 }

@@ -33,7 +33,10 @@ public:
     // One-pixel line from (x0, y0) to (x1, y1) as Bresenham walks it, only the
     // pixels inside the bitmap; a far-off end costs no more than the bitmap is wide.
     void ThinLine(int x0, int y0, int x1, int y1, TColor32 C);
-    void Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip);
+    // Width up to 1: thin lines, clipped to the bitmap only. Wider: antialiased
+    // within clip; opaqueBelow tells that every pixel there is opaque.
+    void Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip,
+                  bool opaqueBelow = false);
 
 private:
     void drawAxisY(const TUGCRenderFrame &F, const TUGCAxisDrawParamsY &d, int X);
