@@ -46,7 +46,7 @@ int precisionOf(double step)
 {
     if (step >= 1)
         return 0;
-    return std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+    return std::max(0, UGCTruncPx(-std::floor(std::log10(step))));
 }
 
 template <typename T> void ensureSize(std::vector<T> &v, size_t n)
@@ -178,7 +178,7 @@ void UGCSlaveScale(const TUGCNiceScaleResult &M, const TUGCTransformCtx &C, doub
     if (std::fabs(m) < 1e-30)
         m = 1;
     const int k = M.LabelCount > 1 ? M.LabelCount : 1;
-    R.Precision = d / k >= 1 ? 0 : std::max(0, static_cast<int>(-std::floor(std::log10(d / k))));
+    R.Precision = d / k >= 1 ? 0 : std::max(0, UGCTruncPx(-std::floor(std::log10(d / k))));
     const int n = M.LabelCount;
     ensureSize(R.LabelValues, n);
     ensureSize(R.Labels, n);

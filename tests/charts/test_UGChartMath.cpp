@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -319,4 +320,20 @@ TEST(UGChartMath, DecimateDrawsNothingForNoPointsOrNoPixels)
     d.Count = 7;
     UGCDecimate(dmMinMax, x, y, 2, 0, c.x, c.y, d);
     EXPECT_EQ(d.Count, 0);
+}
+
+TEST(UGChartMath, RangesBeyondDoubleGiveNoLabelsAndNoUndefinedConversions)
+{
+    TUGCAxisParams p = params(0, 0, 200);
+    p.ScalingMode = smManual;
+    p.MinManual = -1.7e308;
+    p.MaxManual = 1.7e308; // the range overflows to infinity
+    TUGCNiceScaleResult r;
+    UGCNiceScale(p, r);
+    EXPECT_EQ(r.LabelCount, 0);
+    EXPECT_EQ(UGCRoundPx(std::nan("")), 0);
+    EXPECT_EQ(UGCTruncPx(1e300), INT_MAX);
+    EXPECT_EQ(UGCTruncPx(-1e300), INT_MIN);
+    EXPECT_EQ(UGCRoundPx(2.5), 2); // halves to even
+    EXPECT_EQ(UGCRoundPx(-3.5), -4);
 }

@@ -397,3 +397,32 @@ TEST(UGChartRender, WholeChartMatchesItsGoldenImage)
         }
     EXPECT_LE(off, 20);
 }
+
+TEST(UGChartRender, QFontTextIsMeasuredAt96DpiAndTurnedWithoutAntialiasing)
+{
+    const TUGCTextEngine &qt = UGCDefaultText();
+    TUGCFont f8, f16;
+    f16.Size = 16;
+    const QSize s8 = qt.Measure(&f8, "Power, %"), s16 = qt.Measure(&f16, "Power, %");
+    // 8 pt at 96 dpi is 10.67 px: a line is some 12 to 14 px high whatever the screen.
+    EXPECT_GE(s8.height(), 11);
+    EXPECT_LE(s8.height(), 15);
+    EXPECT_NEAR(s16.width(), 2 * s8.width(), 0.1 * s16.width()); // hinting rounds each glyph
+    EXPECT_EQ(qt.Measure(nullptr, "Power, %"), s8);              // no font: 8 pt
+
+    QImage img(60, 80, QImage::Format_ARGB32);
+    img.fill(kBg);
+    qt.DrawTurned(img, 5, 3, &f8, "Power, %", 0xFFFF6060, true);
+    // Every pixel is background or the text colour, all within the turned box.
+    int64_t ink = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (p == kBg)
+                continue;
+            ++ink;
+            EXPECT_EQ(p, 0xFFFF6060u) << x << "," << y;
+            EXPECT_TRUE(x >= 5 && x < 5 + s8.height() && y >= 3 && y < 3 + s8.width()) << x << "," << y;
+        }
+    EXPECT_GT(ink, 20);
+}
