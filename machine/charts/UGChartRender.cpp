@@ -266,7 +266,7 @@ void TUGCRenderer::Draw(const TUGCRenderFrame &F)
     const TUGCTextEngine &text = engineOf(F);
 
     // 1. Background.
-    FBuffer.fill(F.BgColor);
+    fillRect(0, 0, FBuffer.width(), FBuffer.height(), F.BgColor);
     if (!pr.IsEmpty())
         fillRect(pr.Left, pr.Top, pr.Right, pr.Bottom, F.PlotBgColor);
     // 2. Series.

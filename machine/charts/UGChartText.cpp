@@ -25,9 +25,9 @@ void TUGCTextEngine::DrawTurned(QImage &img, int x, int y, const TUGCFont *font,
     for (int sy = 0; sy < h; ++sy) {
         const auto *src = reinterpret_cast<const QRgb *>(FScratch.constScanLine(sy));
         for (int sx = 0; sx < w; ++sx) {
-            const QRgb p = src[sx];
-            if ((p >> 24) == 0)
+            if ((src[sx] >> 24) == 0)
                 continue;
+            const QRgb p = qUnpremultiply(src[sx]);
             const int tx = plus90 ? x + (h - 1 - sy) : x - h + 1 + sy;
             const int ty = plus90 ? y + sx : y + w - 1 - sx;
             if (tx < 0 || ty < 0 || tx >= W || ty >= H)
@@ -66,6 +66,20 @@ const QImage &measureDevice()
     return dev;
 }
 
+// Whether every pixel of the box (clipped to the image) is opaque.
+bool opaqueBox(const QImage &img, int x, int y, int w, int h)
+{
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(img.width(), x + w), y1 = std::min(img.height(), y + h);
+    for (int r = y0; r < y1; ++r) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(r));
+        for (int c = x0; c < x1; ++c)
+            if ((line[c] >> 24) != 255)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QSize TUGCQtText::Measure(const TUGCFont *font, const QString &text) const
@@ -80,12 +94,23 @@ void TUGCQtText::Draw(QImage &img, int x, int y, const TUGCFont *font, const QSt
 {
     if (img.isNull() || text.isEmpty())
         return;
-    QPainter p(&img);
     const QFont f = toQFont(font, antialias);
+    const QFontMetrics fm(f, &img);
+    // Qt blends glyphs into plain ARGB32 span by span (and hands big batches to its
+    // thread pool); over opaque pixels the premultiplied form holds the same bytes
+    // and takes the direct glyph blit, so the text is drawn through that view.
+    QImage alias;
+    if (img.format() == QImage::Format_ARGB32 &&
+        opaqueBox(img, x, y, fm.horizontalAdvance(text) + fm.maxWidth(), fm.height())) {
+        alias = QImage(img.bits(), img.width(), img.height(), img.bytesPerLine(),
+                       QImage::Format_ARGB32_Premultiplied);
+        alias.setDotsPerMeterX(img.dotsPerMeterX());
+        alias.setDotsPerMeterY(img.dotsPerMeterY());
+    }
+    QPainter p(alias.isNull() ? &img : &alias);
     p.setFont(f);
     p.setRenderHint(QPainter::TextAntialiasing, antialias);
     p.setPen(QColor::fromRgba(color));
-    const QFontMetrics fm(f, &img);
     p.drawText(x, y + fm.ascent(), text);
 }
 
