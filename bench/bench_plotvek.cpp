@@ -21,24 +21,25 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <dlfcn.h>
-#include <numbers>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 fs::path fixtureDir()
 {
@@ -181,8 +182,9 @@ int convert(int argc, char **argv)
     bool drill = std::strcmp(argv[2], "drill") == 0;
     double dpi = std::atof(argv[3]);
     int32_t ox, oy, n;
-    int rc = drill ? processExcellon(dpi, false, 0, false, 0, 1, 1, false, true, 0, argv[5], argv[4], &n, &ox, &oy)
-                   : processGerber(dpi, 0, 0, 0, false, 0, 1, 1, argv[5], argv[4], &ox, &oy);
+    int rc =
+        drill ? processExcellon(dpi, false, 0, false, 0, 1, 1, false, true, 0, argv[5], argv[4], &n, &ox, &oy)
+              : processGerber(dpi, 0, 0, 0, false, 0, 1, 1, argv[5], argv[4], &ox, &oy);
     return rc == 0 ? 0 : 1;
 }
 
@@ -190,7 +192,8 @@ void table(const std::string &self)
 {
     fs::path tmp = fs::temp_directory_path() / ("bench_plotvek_" + std::to_string(getpid()));
     fs::create_directories(tmp);
-    std::printf("\nplotvek against gerbv (each conversion in a fresh process; gerbv writes PNG, we write BMP)\n");
+    std::printf(
+        "\nplotvek against gerbv (each conversion in a fresh process; gerbv writes PNG, we write BMP)\n");
     std::printf("%-24s %5s | %9s %9s %7s | %9s %9s %7s\n", "file", "dpi", "ours s", "gerbv s", "speedup",
                 "ours MB", "gerbv MB", "memory");
     bool met = true;
@@ -203,13 +206,13 @@ void table(const std::string &self)
             std::string d = std::to_string(dpi);
             Run ours = measure({self, "--convert", c.drill ? "drill" : "gerber", d, c.file.string(),
                                 (tmp / "ours.bmp").string()});
-            Run gerbv = measure({"gerbv", "-x", "png", "-D", d, "-B", "0", "-b", "#FFFFFF", "-f", "#000000FF", "-o",
-                                 (tmp / "gerbv.png").string(), "--", c.file.string()});
+            Run gerbv = measure({"gerbv", "-x", "png", "-D", d, "-B", "0", "-b", "#FFFFFF", "-f", "#000000FF",
+                                 "-o", (tmp / "gerbv.png").string(), "--", c.file.string()});
             double speed = ours.seconds > 0 ? gerbv.seconds / ours.seconds : 0;
             double mem = gerbv.peakMb > 0 ? ours.peakMb / gerbv.peakMb : 0;
-            std::printf("%-24s %5d | %9.3f %9.3f %6.1fx | %9.1f %9.1f %6.3fx%s%s\n", c.name.c_str(), dpi, ours.seconds,
-                        gerbv.seconds, speed, ours.peakMb, gerbv.peakMb, mem, ours.ok ? "" : "  (ours failed)",
-                        gerbv.ok ? "" : "  (gerbv failed)");
+            std::printf("%-24s %5d | %9.3f %9.3f %6.1fx | %9.1f %9.1f %6.3fx%s%s\n", c.name.c_str(), dpi,
+                        ours.seconds, gerbv.seconds, speed, ours.peakMb, gerbv.peakMb, mem,
+                        ours.ok ? "" : "  (ours failed)", gerbv.ok ? "" : "  (gerbv failed)");
             if (dpi == 2400 && (speed < 10 || mem > 0.25))
                 met = false;
             std::fflush(stdout);
@@ -276,7 +279,9 @@ struct Cairo {
         lib = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             return;
-        auto get = [&](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(lib, name)); };
+        auto get = [&](auto &f, const char *name) {
+            f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(lib, name));
+        };
         get(stride, "cairo_format_stride_for_width");
         get(surface, "cairo_image_surface_create_for_data");
         get(surfaceDestroy, "cairo_surface_destroy");
@@ -355,7 +360,8 @@ void BM_CairoBands(benchmark::State &state, std::string file, double dpi)
         const auto &b = d.shapes[o.shape]->box();
         double r0 = std::max(0.0, std::floor(f.originY - (b.y1 + o.dy)));
         double r1 = std::min(static_cast<double>(f.height - 1), std::ceil(f.originY - (b.y0 + o.dy)));
-        for (auto k = static_cast<int64_t>(r0) / band; k <= static_cast<int64_t>(r1) / band && k < nBands; ++k)
+        for (auto k = static_cast<int64_t>(r0) / band; k <= static_cast<int64_t>(r1) / band && k < nBands;
+             ++k)
             bins[static_cast<size_t>(k)].push_back(static_cast<uint32_t>(i));
     }
     std::vector<unsigned char> image(static_cast<size_t>(stride) * static_cast<size_t>(f.height));
@@ -416,8 +422,9 @@ int main(int argc, char **argv)
     fs::create_directories(tmp);
     for (const Case &c : cases(tmp))
         for (double dpi : {1000.0, 2400.0})
-            benchmark::RegisterBenchmark(("scanline: " + c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(), BM_Rasterise,
-                                         c.file.string(), c.drill, dpi)
+            benchmark::RegisterBenchmark(
+                ("scanline: " + c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(), BM_Rasterise,
+                c.file.string(), c.drill, dpi)
                 ->Unit(benchmark::kMillisecond);
     for (const Case &c : cases(tmp))
         if (!c.drill)
@@ -426,8 +433,9 @@ int main(int argc, char **argv)
     for (const Case &c : cases(tmp))
         if (!c.drill)
             for (double dpi : {1000.0, 2400.0})
-                benchmark::RegisterBenchmark(("cairo bands: " + c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(),
-                                             BM_CairoBands, c.file.string(), dpi)
+                benchmark::RegisterBenchmark(
+                    ("cairo bands: " + c.name + "/" + std::to_string(static_cast<int>(dpi))).c_str(),
+                    BM_CairoBands, c.file.string(), dpi)
                     ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

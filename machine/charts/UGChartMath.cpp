@@ -1,0 +1,337 @@
+#include "UGChartMath.h"
+
+#include "Format.h"
+#include "Round.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision)
+{
+    if (fmt.FmtFunc)
+        return fmt.FmtFunc(v);
+    if (!fmt.FmtStr.isEmpty())
+        return zrm::Format(fmt.FmtStr, {v});
+    return zrm::Format(QStringLiteral("%.") + QString::number(precision) + QLatin1Char('f'), {v});
+}
+
+int UGCRoundPx(double v)
+{
+    return zrm::Round32(v);
+}
+
+int UGCTruncPx(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+namespace
+{
+
+// floor(log10 x) and 10 to that power in single precision; x > 0.
+double powerOfTen(double x)
+{
+    const double e = std::floor(std::log10(x));
+    return static_cast<double>(static_cast<float>(std::pow(10.0, e)));
+}
+
+int precisionOf(double step)
+{
+    if (step >= 1)
+        return 0;
+    return std::max(0, UGCTruncPx(-std::floor(std::log10(step))));
+}
+
+template <typename T> void ensureSize(std::vector<T> &v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(std::max(n, v.size() * 2));
+}
+
+void push(TUGCDecimated &out, float x, float y)
+{
+    if (static_cast<size_t>(out.Count) >= out.Points.size())
+        out.Points.resize(std::max<size_t>(64, out.Points.size() * 2));
+    out.Points[out.Count++] = {x, y};
+}
+
+float clampY(float y, const TUGCTransformCtx &cy)
+{
+    const float lo = static_cast<float>(cy.PlotRect.Top - 1);
+    const float hi = static_cast<float>(cy.PlotRect.Bottom + 1);
+    return y < lo ? lo : (y > hi ? hi : y);
+}
+
+} // namespace
+
+double UGCNiceNumber(double x)
+{
+    if (!(x > 0))
+        return 1;
+    const double p = powerOfTen(x);
+    const double f = x / p;
+    double m;
+    if (f <= 1)
+        m = 1;
+    else if (f <= 2)
+        m = 2;
+    else if (f <= 2.5)
+        m = 2.5;
+    else if (f <= 5)
+        m = 5;
+    else
+        m = 10;
+    return p * m;
+}
+
+double UGCNextNiceStep(double x)
+{
+    if (!(x > 0))
+        return 1;
+    const double p = powerOfTen(x);
+    const double f = x / p;
+    if (f < 1.99)
+        return 2 * p;
+    if (f < 2.49)
+        return 2.5 * p;
+    if (f < 4.99)
+        return 5 * p;
+    return 10 * p;
+}
+
+void UGCNiceScale(const TUGCAxisParams &P, TUGCNiceScaleResult &R)
+{
+    R.Degenerate = false;
+    R.IsSlave = false;
+    double lo, hi;
+    if (P.ScalingMode == smManual) {
+        lo = P.MinManual;
+        hi = P.MaxManual;
+    } else {
+        if (!(P.DataMin < P.DataMax)) {
+            R.Degenerate = true;
+            R.NiceMin = P.DataMin - 0.5;
+            R.NiceMax = P.DataMin + 0.5;
+            R.Step = 1;
+            R.LabelCount = 0;
+            return;
+        }
+        lo = P.DataMin;
+        hi = P.DataMax;
+    }
+    R.NiceMin = lo;
+    R.NiceMax = hi;
+
+    double range = hi - lo;
+    if (!(range > 0))
+        range = 1;
+    const int slot = std::max(1, P.LabelSizePx + P.MinGapPx);
+    int k = P.AxisSizePx / slot;
+    if (k <= 1)
+        k = 2;
+    double step = range / k;
+    if (P.NiceStep) {
+        step = UGCNiceNumber(step);
+        for (int i = 0; i < 21 && step > 0 && step / range * P.AxisSizePx < slot; ++i)
+            step = UGCNextNiceStep(step);
+    }
+
+    double first = std::ceil(lo / step) * step;
+    if (first < lo - step * 1e-9)
+        first += step;
+    const int prec = precisionOf(step);
+
+    int count = 0;
+    const double limit = hi + step * 1e-9;
+    while (count < 1000 && first + count * step <= limit)
+        ++count;
+    ensureSize(R.LabelValues, count);
+    ensureSize(R.Labels, count);
+    for (int i = 0; i < count; ++i) {
+        R.LabelValues[i] = first + i * step;
+        R.Labels[i] = UGCFormatLabel(P.LabelFormat, R.LabelValues[i], prec);
+    }
+    R.Precision = prec;
+    R.LabelCount = count;
+    R.Step = step;
+}
+
+void UGCSlaveScale(const TUGCNiceScaleResult &M, const TUGCTransformCtx &C, double AMin, double AMax,
+                   const TSmartFormat &F, TUGCNiceScaleResult &R)
+{
+    R.IsSlave = true;
+    R.Degenerate = false;
+    R.Step = 0;
+    R.NiceMin = AMin;
+    R.NiceMax = AMax;
+    double d = AMax - AMin;
+    double m = C.AxisMax - C.AxisMin;
+    if (std::fabs(d) < 1e-30)
+        d = 1;
+    if (std::fabs(m) < 1e-30)
+        m = 1;
+    const int k = M.LabelCount > 1 ? M.LabelCount : 1;
+    R.Precision = d / k >= 1 ? 0 : std::max(0, UGCTruncPx(-std::floor(std::log10(d / k))));
+    const int n = M.LabelCount;
+    ensureSize(R.LabelValues, n);
+    ensureSize(R.Labels, n);
+    ensureSize(R.MasterPixelPos, n);
+    for (int i = 0; i < n; ++i) {
+        const float px = UGCValueToPxY(C, M.LabelValues[i]);
+        R.MasterPixelPos[i] = px;
+        R.LabelValues[i] = C.ScaleY == 0 ? AMin : AMin + (C.OffsetY - px) / C.ScaleY * (d / m);
+        R.Labels[i] = UGCFormatLabel(F, R.LabelValues[i], R.Precision);
+    }
+    R.LabelCount = n;
+}
+
+TUGCTransformCtx UGCMakeCtxY(const TUGCPlotRect &rect, const TUGCNiceScaleResult &scale)
+{
+    TUGCTransformCtx c;
+    c.PlotRect = rect;
+    c.AxisMin = scale.NiceMin;
+    c.AxisMax = scale.NiceMax;
+    const double span = scale.NiceMax - scale.NiceMin;
+    c.ScaleY = span == 0 ? 1 : rect.Height() / span;
+    c.OffsetY = rect.Bottom;
+    return c;
+}
+
+TUGCTransformCtx UGCMakeCtxX(const TUGCPlotRect &rect, const TUGCNiceScaleResult &scale)
+{
+    TUGCTransformCtx c;
+    c.PlotRect = rect;
+    c.AxisMin = scale.NiceMin;
+    c.AxisMax = scale.NiceMax;
+    const double span = scale.NiceMax - scale.NiceMin;
+    c.ScaleX = span == 0 ? 1 : rect.Width() / span;
+    c.OffsetX = rect.Left;
+    return c;
+}
+
+int UGCLowerBound(const double *X, int count, double XMin)
+{
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (XMin > X[mid])
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void UGCVisibleRange(const double *X, int count, double XMin, double XMax, int &First, int &Last)
+{
+    if (count <= 0 || !X) {
+        First = 0;
+        Last = -1;
+        return;
+    }
+    const int lb = UGCLowerBound(X, count, XMin);
+    First = lb > 0 ? lb - 1 : 0;
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (XMax < X[mid])
+            hi = mid - 1;
+        else
+            lo = mid;
+    }
+    Last = lo < count - 1 ? lo + 1 : count - 1;
+}
+
+void UGCDecimateLossless(const double *X, const double *Y, int count, const TUGCTransformCtx &cx,
+                         const TUGCTransformCtx &cy, TUGCDecimated &out)
+{
+    out.Count = 0;
+    if (count <= 0)
+        return;
+    float lx = UGCValueToPxX(cx, X[0]);
+    float ly = UGCValueToPxY(cy, Y[0]);
+    push(out, lx, ly);
+    for (int i = 1; i < count; ++i) {
+        const float px = UGCValueToPxX(cx, X[i]);
+        const float py = UGCValueToPxY(cy, Y[i]);
+        if (i == count - 1 || std::fabs(px - lx) >= 0.5f || std::fabs(py - ly) >= 0.5f) {
+            push(out, px, py);
+            lx = px;
+            ly = py;
+        }
+    }
+}
+
+void UGCDecimateStride(const double *X, const double *Y, int count, int MaxPoints, const TUGCTransformCtx &cx,
+                       const TUGCTransformCtx &cy, TUGCDecimated &out)
+{
+    if (MaxPoints >= count) {
+        UGCDecimateLossless(X, Y, count, cx, cy, out);
+        return;
+    }
+    out.Count = 0;
+    const int s = std::max(1, count / std::max(1, MaxPoints));
+    for (int i = 0; i < count; i += s)
+        push(out, UGCValueToPxX(cx, X[i]), clampY(UGCValueToPxY(cy, Y[i]), cy));
+    if ((count - 1) % s != 0)
+        push(out, UGCValueToPxX(cx, X[count - 1]), clampY(UGCValueToPxY(cy, Y[count - 1]), cy));
+}
+
+void UGCDecimateMinMax(const double *X, const double *Y, int count, const TUGCTransformCtx &cx,
+                       const TUGCTransformCtx &cy, TUGCDecimated &out)
+{
+    out.Count = 0;
+    const int left = cx.PlotRect.Left, right = cx.PlotRect.Right;
+    bool open = false;
+    int col = 0;
+    float least = 0, greatest = 0;
+    auto close = [&] {
+        if (!open)
+            return;
+        open = false;
+        const float a = clampY(least, cy), b = clampY(greatest, cy);
+        const float x = static_cast<float>(col + 0.5);
+        push(out, x, a);
+        if (b != a)
+            push(out, x, b);
+    };
+    for (int i = 0; i < count; ++i) {
+        const int c = UGCTruncPx(UGCValueToPxX(cx, X[i]));
+        if (c < left || c > right) {
+            close();
+            continue;
+        }
+        const float py = UGCValueToPxY(cy, Y[i]);
+        if (open && c == col) {
+            least = std::min(least, py);
+            greatest = std::max(greatest, py);
+            continue;
+        }
+        close();
+        open = true;
+        col = c;
+        least = greatest = py;
+    }
+    close();
+}
+
+void UGCDecimate(TUGCDecimationMode mode, const double *X, const double *Y, int count, int MaxPoints,
+                 const TUGCTransformCtx &cx, const TUGCTransformCtx &cy, TUGCDecimated &out)
+{
+    out.Count = 0;
+    if (count <= 0 || MaxPoints <= 0 || !X || !Y)
+        return;
+    if (mode == dmStride)
+        UGCDecimateStride(X, Y, count, MaxPoints, cx, cy, out);
+    else if (cx.PlotRect.Width() < count)
+        UGCDecimateMinMax(X, Y, count, cx, cy, out);
+    else
+        UGCDecimateLossless(X, Y, count, cx, cy, out);
+}

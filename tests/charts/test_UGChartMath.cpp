@@ -1,0 +1,339 @@
+// Nice numbers and scales, slave labels, visible range and the three decimations.
+#include "UGChartMath.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace
+{
+
+const double kTenth = static_cast<double>(0.1f);      // 0.100000001490116
+const double kHundredth = static_cast<double>(0.01f); // 0.00999999977648258
+
+TUGCAxisParams params(double lo, double hi, int axisPx, bool nice = true)
+{
+    TUGCAxisParams p;
+    p.DataMin = lo;
+    p.DataMax = hi;
+    p.AxisSizePx = axisPx;
+    p.LabelSizePx = 13;
+    p.MinGapPx = 2;
+    p.NiceStep = nice;
+    return p;
+}
+
+QStringList labels(const TUGCNiceScaleResult &r)
+{
+    QStringList l;
+    for (int i = 0; i < r.LabelCount; ++i)
+        l << r.Labels[i];
+    return l;
+}
+
+// X over [xmin, xmax] into rect's width, Y over [ymin, ymax] into its height.
+struct Ctx {
+    TUGCTransformCtx x, y;
+};
+Ctx makeCtx(TUGCPlotRect r, double xmin, double xmax, double ymin, double ymax)
+{
+    TUGCNiceScaleResult sx, sy;
+    sx.NiceMin = xmin;
+    sx.NiceMax = xmax;
+    sy.NiceMin = ymin;
+    sy.NiceMax = ymax;
+    return {UGCMakeCtxX(r, sx), UGCMakeCtxY(r, sy)};
+}
+
+} // namespace
+
+TEST(UGChartMath, NiceNumberAndNextStepUseASinglePrecisionPowerOfTen)
+{
+    struct Case {
+        double x, nice, next;
+    } cases[] = {
+        {-3, 1, 1},
+        {0, 1, 1},
+        {1, 1, 2},
+        {1.5, 2, 2},
+        {2, 2, 2.5},
+        {2.2, 2.5, 2.5},
+        {2.5, 2.5, 5},
+        {3, 5, 5},
+        {5, 5, 10},
+        {7.69, 10, 10},
+        {150, 200, 200},
+        {1.0 / 6, 2 * kTenth, 2 * kTenth},
+        {1.0 / 13, 10 * kHundredth, 10 * kHundredth},
+        {0.25, 2.5 * kTenth, 5 * kTenth},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(UGCNiceNumber(c.x), c.nice) << c.x;
+        EXPECT_DOUBLE_EQ(UGCNextNiceStep(c.x), c.next) << c.x;
+    }
+    EXPECT_NEAR(UGCNiceNumber(1.0 / 6), 0.2000000030, 1e-10);
+    EXPECT_NEAR(UGCNiceNumber(1.0 / 13), 0.0999999978, 1e-10);
+}
+
+TEST(UGChartMath, NiceScaleCases)
+{
+    struct Case {
+        const char *name;
+        TUGCAxisParams p;
+        double step;
+        int precision;
+        QStringList labels;
+    };
+    TUGCAxisParams manual = params(40, 60, 200);
+    manual.ScalingMode = smManual;
+    manual.MinManual = 0;
+    manual.MaxManual = 100;
+    TUGCAxisParams tight = params(0, 100, 20); // one slot only: the step grows until a label fits
+    const Case cases[] = {
+        {"0..100 in 200 px",
+         params(0, 100, 200),
+         10,
+         0,
+         {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+        {"0..1 in 100 px", params(0, 1, 100), 2 * kTenth, 1, {"0.0", "0.2", "0.4", "0.6", "0.8"}},
+        {"0..1 in 200 px",
+         params(0, 1, 200),
+         10 * kHundredth,
+         2,
+         {"0.00", "0.10", "0.20", "0.30", "0.40", "0.50", "0.60", "0.70", "0.80", "0.90", "1.00"}},
+        {"-5..5 in 100 px", params(-5, 5, 100), 2, 0, {"-4", "-2", "0", "2", "4"}},
+        {"manual 0..100", manual, 10, 0, {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+        {"one slot", tight, 100, 0, {"0", "100"}},
+        {"no nice step",
+         params(0, 100, 200, false),
+         100.0 / 13,
+         0,
+         {"0", "8", "15", "23", "31", "38", "46", "54", "62", "69", "77", "85", "92", "100"}},
+    };
+    for (const Case &c : cases) {
+        TUGCNiceScaleResult r;
+        UGCNiceScale(c.p, r);
+        EXPECT_DOUBLE_EQ(r.Step, c.step) << c.name;
+        EXPECT_EQ(r.Precision, c.precision) << c.name;
+        EXPECT_EQ(labels(r), c.labels) << c.name;
+        EXPECT_FALSE(r.Degenerate) << c.name;
+        // The axis spans the data (or manual) range itself, not the label grid.
+        EXPECT_EQ(r.NiceMin, c.p.ScalingMode == smManual ? c.p.MinManual : c.p.DataMin) << c.name;
+        EXPECT_EQ(r.NiceMax, c.p.ScalingMode == smManual ? c.p.MaxManual : c.p.DataMax) << c.name;
+    }
+}
+
+TEST(UGChartMath, FlatDataMakesADegenerateScaleThatKeepsItsStorage)
+{
+    TUGCNiceScaleResult r;
+    UGCNiceScale(params(0, 100, 200), r);
+    ASSERT_EQ(r.LabelCount, 11);
+    UGCNiceScale(params(3, 3, 200), r);
+    EXPECT_TRUE(r.Degenerate);
+    EXPECT_EQ(r.NiceMin, 2.5);
+    EXPECT_EQ(r.NiceMax, 3.5);
+    EXPECT_EQ(r.Step, 1);
+    EXPECT_EQ(r.LabelCount, 0);
+    EXPECT_GE(r.Labels.size(), 11u); // arrays are only grown
+}
+
+TEST(UGChartMath, FormatsGoThroughFunctionThenPatternThenPrecision)
+{
+    TUGCAxisParams p = params(0, 100, 200);
+    p.LabelFormat = TSmartFormat("%.1f mm");
+    TUGCNiceScaleResult r;
+    UGCNiceScale(p, r);
+    EXPECT_EQ(r.Labels[1], "10.0 mm");
+    p.LabelFormat = TSmartFormat(TUGCValueFormatter([](double v) { return QString("<%1>").arg(v); }));
+    UGCNiceScale(p, r);
+    EXPECT_EQ(r.Labels[2], "<20>");
+    EXPECT_FALSE(p.LabelFormat.IsAuto());
+    EXPECT_TRUE(TSmartFormat().IsAuto());
+}
+
+TEST(UGChartMath, SlaveLabelsSitAtTheMastersHeights)
+{
+    TUGCNiceScaleResult master;
+    UGCNiceScale(params(0, 100, 200), master);
+    const TUGCTransformCtx mc = UGCMakeCtxY({0, 5, 100, 205}, master); // 2 px per unit
+    struct Case {
+        double lo, hi;
+        int precision;
+        QString second, last;
+    } cases[] = {
+        {0, 50, 0, "5", "50"},
+        {0, 1, 2, "0.10", "1.00"},
+        {-20, 20, 0, "-16", "20"},
+    };
+    for (const Case &c : cases) {
+        TUGCNiceScaleResult s;
+        UGCSlaveScale(master, mc, c.lo, c.hi, TSmartFormat(), s);
+        EXPECT_TRUE(s.IsSlave);
+        EXPECT_EQ(s.NiceMin, c.lo);
+        EXPECT_EQ(s.NiceMax, c.hi);
+        ASSERT_EQ(s.LabelCount, 11);
+        EXPECT_EQ(s.Precision, c.precision) << c.hi;
+        for (int i = 0; i < 11; ++i)
+            EXPECT_FLOAT_EQ(s.MasterPixelPos[i], 205 - 20 * i);
+        EXPECT_EQ(s.Labels[1], c.second) << c.hi;
+        EXPECT_EQ(s.Labels[10], c.last) << c.hi;
+    }
+    // A degenerate master has no labels, so neither has the slave.
+    TUGCNiceScaleResult flat, s;
+    UGCNiceScale(params(1, 1, 200), flat);
+    UGCSlaveScale(flat, UGCMakeCtxY({0, 5, 100, 205}, flat), 0, 10, TSmartFormat(), s);
+    EXPECT_EQ(s.LabelCount, 0);
+}
+
+TEST(UGChartMath, VisibleRangeTakesOnePointBeyondEachEnd)
+{
+    const double x[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        double lo, hi;
+        int first, last;
+    } cases[] = {
+        {2.5, 6.5, 2, 7}, {3, 6, 2, 7}, {-5, 100, 0, 9}, {9, 20, 8, 9}, {20, 30, 8, 9}, {-10, -5, 0, 1},
+    };
+    for (const Case &c : cases) {
+        int f, l;
+        UGCVisibleRange(x, 10, c.lo, c.hi, f, l);
+        EXPECT_EQ(f, c.first) << c.lo << ".." << c.hi;
+        EXPECT_EQ(l, c.last) << c.lo << ".." << c.hi;
+    }
+    int f = 5, l = 5;
+    UGCVisibleRange(x, 0, 0, 1, f, l);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(l, -1);
+}
+
+TEST(UGChartMath, MinMaxKeepsTheExtremesOfEveryColumn)
+{
+    const int n = 10000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = i;
+        y[i] = std::sin(i * 0.01) * 60 + (i % 7) + (i == 5000 ? 1e9 : 0);
+    }
+    const Ctx c = makeCtx({0, 10, 500, 110}, 0, n - 1, -70, 70);
+    TUGCDecimated d;
+    UGCDecimate(dmMinMax, x.data(), y.data(), n, 500, c.x, c.y, d);
+    EXPECT_LE(d.Count, 1002);
+    EXPECT_GE(d.Count, 1000);
+
+    // Brute force: every column's clamped least and greatest pixel Y.
+    std::map<int, std::pair<float, float>> cols;
+    for (int i = 0; i < n; ++i) {
+        const int col = static_cast<int>(UGCValueToPxX(c.x, x[i]));
+        const float py = std::clamp(UGCValueToPxY(c.y, y[i]), 9.0f, 111.0f);
+        auto it = cols.find(col);
+        if (it == cols.end())
+            cols[col] = {py, py};
+        else
+            it->second = {std::min(it->second.first, py), std::max(it->second.second, py)};
+    }
+    std::map<int, std::pair<float, float>> got;
+    for (int i = 0; i < d.Count; ++i) {
+        const int col = static_cast<int>(d.Points[i].X);
+        EXPECT_EQ(d.Points[i].X, col + 0.5f);
+        auto it = got.find(col);
+        if (it == got.end())
+            got[col] = {d.Points[i].Y, d.Points[i].Y};
+        else
+            it->second.second = d.Points[i].Y; // least first, then greatest
+    }
+    EXPECT_EQ(got, cols);
+    EXPECT_EQ(got[250].first, 9.0f); // the spike is clamped to Top - 1
+}
+
+TEST(UGChartMath, MinMaxEmitsAColumnAgainWhenTheWalkReturnsAndSkipsPointsOutside)
+{
+    const double x[] = {5.1, 5.2, 5.3, 6.1, 6.2, 99, 5.4};
+    const double y[] = {50, 40, 60, 30, 30, 0, 45};
+    const Ctx c = makeCtx({0, 0, 10, 100}, 0, 10, 0, 100); // 1 px per unit in both
+    TUGCDecimated d;
+    UGCDecimateMinMax(x, y, 7, c.x, c.y, d);
+    // Column 5 (least, greatest), column 6 once (one value), closed by the point
+    // outside the columns, then column 5 again.
+    const float want[][2] = {{5.5f, 40}, {5.5f, 60}, {6.5f, 70}, {5.5f, 55}};
+    ASSERT_EQ(d.Count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.Points[i].X, want[i][0]) << i;
+        EXPECT_EQ(d.Points[i].Y, want[i][1]) << i;
+    }
+}
+
+TEST(UGChartMath, LosslessDropsSubHalfPixelMovesAndKeepsTheLastUnclamped)
+{
+    // 300 points at a quarter pixel apart on a 500 px plot: too few for min/max.
+    const int n = 300;
+    std::vector<double> x(n), y(n, 50);
+    for (int i = 0; i < n; ++i)
+        x[i] = i;
+    y[101] = 1e6; // far above the plot, kept where it is
+    const Ctx c = makeCtx({0, 0, 500, 100}, 0, 2000, 0, 100);
+    TUGCDecimated d;
+    UGCDecimate(dmMinMax, x.data(), y.data(), n, 500, c.x, c.y, d);
+    std::vector<int> kept;
+    for (int i = 0; i < n; i += 2)
+        kept.push_back(i);
+    kept.insert(kept.begin() + 51, 101);
+    kept.push_back(299);
+    ASSERT_EQ(d.Count, static_cast<int>(kept.size()));
+    for (size_t k = 0; k < kept.size(); ++k)
+        EXPECT_EQ(d.Points[k].X, kept[k] * 0.25f) << k;
+    EXPECT_FLOAT_EQ(d.Points[51].Y, 100 - 1e6f);
+}
+
+TEST(UGChartMath, StrideKeepsEverySthPointAndTheLastOnce)
+{
+    struct Case {
+        int n, maxPoints, count;
+    } cases[] = {{1000, 300, 334}, {1001, 300, 335}, {200, 300, 200}};
+    for (const Case &cs : cases) {
+        std::vector<double> x(cs.n), y(cs.n, 50);
+        for (int i = 0; i < cs.n; ++i)
+            x[i] = i;
+        y[3] = -1e9;
+        const Ctx c = makeCtx({0, 0, 300, 100}, 0, cs.n - 1, 0, 100);
+        TUGCDecimated d;
+        UGCDecimate(dmStride, x.data(), y.data(), cs.n, cs.maxPoints, c.x, c.y, d);
+        ASSERT_EQ(d.Count, cs.count) << cs.n;
+        EXPECT_FLOAT_EQ(d.Points[d.Count - 1].X, UGCValueToPxX(c.x, cs.n - 1)) << cs.n;
+        if (cs.n > cs.maxPoints) {
+            EXPECT_FLOAT_EQ(d.Points[1].X, UGCValueToPxX(c.x, 3));
+            EXPECT_EQ(d.Points[1].Y, 101.0f); // clamped to Bottom + 1
+        }
+    }
+}
+
+TEST(UGChartMath, DecimateDrawsNothingForNoPointsOrNoPixels)
+{
+    const double x[] = {0, 1}, y[] = {0, 1};
+    const Ctx c = makeCtx({0, 0, 10, 10}, 0, 1, 0, 1);
+    TUGCDecimated d;
+    d.Count = 7;
+    UGCDecimate(dmStride, x, y, 0, 10, c.x, c.y, d);
+    EXPECT_EQ(d.Count, 0);
+    d.Count = 7;
+    UGCDecimate(dmMinMax, x, y, 2, 0, c.x, c.y, d);
+    EXPECT_EQ(d.Count, 0);
+}
+
+TEST(UGChartMath, RangesBeyondDoubleGiveNoLabelsAndNoUndefinedConversions)
+{
+    TUGCAxisParams p = params(0, 0, 200);
+    p.ScalingMode = smManual;
+    p.MinManual = -1.7e308;
+    p.MaxManual = 1.7e308; // the range overflows to infinity
+    TUGCNiceScaleResult r;
+    UGCNiceScale(p, r);
+    EXPECT_EQ(r.LabelCount, 0);
+    EXPECT_EQ(UGCRoundPx(std::nan("")), 0);
+    EXPECT_EQ(UGCTruncPx(1e300), INT_MAX);
+    EXPECT_EQ(UGCTruncPx(-1e300), INT_MIN);
+    EXPECT_EQ(UGCRoundPx(2.5), 2); // halves to even
+    EXPECT_EQ(UGCRoundPx(-3.5), -4);
+}
