@@ -110,7 +110,7 @@ struct AreaControl {
 const AreaControl kAreaControls[] = {
     // Work-flow step 1: layer import and the layer list
     {"BGerberImport", kButton, "TSPrintImport", 0}, {"BExcellonImport", kButton, "TSPrintImport", 0},
-    {"BImageImport", kButton, "TSPrintImport", 0}, {"ButtonImportImage", kButton, "TSPrintImport", 0},
+    {"BImageImport", kButton, "TSPrintImport", 0}, {"ButtonImportImage", kButton, "TSPrintCalibration", 0},
     {"ComboBoxBackColor", kCombo, "TSPrintImport", 0}, {"ComboBoxLayerAlpha", kCombo, "TSPrintImport", 0},
     {"ButtonLayerUp", kButton, "TSPrintImport", 0}, {"ButtonLayerDown", kButton, "TSPrintImport", 0},
     {"ButtonLayerDelete", kButton, "TSPrintImport", 0}, {"spSkinButton5", kButton, "TSPrintImport", 0},

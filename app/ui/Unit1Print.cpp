@@ -2,6 +2,7 @@
 #include "Unit1Print.h"
 
 #include "Unit1.h"
+#include "Unit1Layers.h"
 #include "Unit1PrintProfiles.h"
 
 namespace zrm {
@@ -19,8 +20,16 @@ void TPrintBinding::ensure(TForm1 &form)
     Setup(form);
 }
 
-void TPrintBinding::Setup(TForm1 &) {}
-void TPrintBinding::Stop(TForm1 &) {}
+void TPrintBinding::Setup(TForm1 &form)
+{
+    m_layers = std::make_unique<TLayersArea>(form, m_markers);
+}
+
+void TPrintBinding::Stop(TForm1 &)
+{
+    if (m_layers)
+        m_layers->Stop();
+}
 
 void TPrintBinding::CreateCursorManager(TForm1 &form)
 {
@@ -34,6 +43,24 @@ void TPrintBinding::StopWorkers(TForm1 &form)
         return;
     m_stopped = true;
     Stop(form);
+}
+
+void TPrintBinding::ComboBoxBackColorChange(TForm1 &form)
+{
+    ensure(form);
+    m_layers->ComboBoxBackColorChange();
+}
+
+void TPrintBinding::FillLayerListBox(TForm1 &form)
+{
+    ensure(form);
+    m_layers->FillLayerListBox();
+}
+
+void TPrintBinding::ListBoxImageLayersListBoxClick(TForm1 &form)
+{
+    ensure(form);
+    m_layers->ListBoxImageLayersListBoxClick();
 }
 
 TPrintBinding *PrintBindingOf(TForm1 &form)

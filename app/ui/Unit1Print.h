@@ -15,6 +15,7 @@
 namespace zrm {
 
 class TPrintProfilesArea;
+class TLayersArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -23,6 +24,9 @@ public:
 
     void CreateCursorManager(TForm1 &form) override;
     void StopWorkers(TForm1 &form) override;
+    void ComboBoxBackColorChange(TForm1 &form) override;
+    void FillLayerListBox(TForm1 &form) override;
+    void ListBoxImageLayersListBoxClick(TForm1 &form) override;
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
@@ -31,6 +35,8 @@ public:
     // The one marker set of the current print image: the calibration sheet edits
     // it, the print image, the print job and the projects read and restore it.
     TMarkerSet &Markers() { return m_markers; }
+    // The layer list, the layer view's canvas and the merge once set up, else nullptr.
+    TLayersArea *Layers() const { return m_layers.get(); }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -45,6 +51,7 @@ private:
     bool m_stopped = false;
     std::unique_ptr<TPrintProfilesArea> m_profiles;
     TMarkerSet m_markers;
+    std::unique_ptr<TLayersArea> m_layers;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.

@@ -1,0 +1,651 @@
+// The layer list and the layer view of the import sheet, and the merge of the
+// layers into the calibration view.
+#include "Unit1Layers.h"
+
+#include "Format.h"
+#include "LayerCanvas.h"
+#include "LayerModel.h"
+#include "LayerNameUtils.h"
+#include "LayeredView.h"
+#include "MarkerTypes.h"
+#include "Unit1.h"
+#include "Unit1Print.h"
+#include "Unit4.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
+#include <QTransform>
+
+#include <exception>
+#include <utility>
+
+namespace zrm
+{
+
+namespace
+{
+
+QString sizeText(int width, int height)
+{
+    return QStringLiteral("%1\u00D7%2 px").arg(width).arg(height);
+}
+
+// The items as the window is designed; the translation table replaces their texts.
+void fillDesignItems(QComboBox *combo, const QStringList &items)
+{
+    if (!combo || combo->count() > 0)
+        return;
+    const QSignalBlocker block(combo);
+    combo->addItems(items);
+    combo->setCurrentIndex(0);
+}
+
+bool isSwallowedKey(const QKeyEvent &key)
+{
+    if (key.key() == Qt::Key_Delete)
+        return true;
+    if (!(key.modifiers() & Qt::ControlModifier))
+        return false;
+    switch (key.key()) {
+    case Qt::Key_C:
+    case Qt::Key_V:
+    case Qt::Key_X:
+    case Qt::Key_Z:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QChar letterOfAlphaItem(int item)
+{
+    switch (item) {
+    case 1:
+        return QLatin1Char('B');
+    case 2:
+        return QLatin1Char('W');
+    default:
+        return QLatin1Char('N');
+    }
+}
+
+int alphaItemOfLetter(QChar letter)
+{
+    if (letter == QLatin1Char('B'))
+        return 1;
+    if (letter == QLatin1Char('W'))
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+TLayersArea::TLayersArea(TForm1 &form, TMarkerSet &markers) : m_form(form), m_markers(markers)
+{
+    auto *alpha = form.Control<QComboBox>(QStringLiteral("ComboBoxLayerAlpha"));
+    auto *back = form.Control<QComboBox>(QStringLiteral("ComboBoxBackColor"));
+    fillDesignItems(alpha, {QString::fromUtf8("Не Прозр."), QString::fromUtf8("Прозр. Черн."),
+                            QString::fromUtf8("Прозр. Бел.")});
+    fillDesignItems(back, {QString::fromUtf8("Фон Бел."), QString::fromUtf8("Фон Черн.")});
+    if (alpha)
+        connect(alpha, &QComboBox::currentIndexChanged, this, [this] { ComboBoxLayerAlphaChange(); });
+    if (back)
+        connect(back, &QComboBox::currentIndexChanged, this, [this] { ComboBoxBackColorChange(); });
+
+    const std::pair<const char *, void (TLayersArea::*)()> buttons[] = {
+        {"ButtonLayerUp", &TLayersArea::ButtonLayerUpClick},
+        {"ButtonLayerDown", &TLayersArea::ButtonLayerDownClick},
+        {"ButtonLayerDelete", &TLayersArea::ButtonLayerDeleteClick},
+        {"spSkinButton5", &TLayersArea::spSkinCheckRadioBox2Click},
+        {"spSkinButton6", &TLayersArea::spSkinCheckRadioBox3Click},
+        {"spSkinButton7", &TLayersArea::spSkinCheckRadioBox4Click},
+        {"spSkinButton20", &TLayersArea::spSkinButton20Click},
+        {"ButtonImportImage", &TLayersArea::ButtonImportImageClick},
+    };
+    for (const auto &[name, handler] : buttons)
+        if (auto *b = form.Control<QPushButton>(QString::fromLatin1(name)))
+            connect(b, &QPushButton::clicked, this, [this, handler = handler] { (this->*handler)(); });
+
+    QListWidget *list = form.ListBoxImageLayers;
+    connect(list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        if (!m_syncingList)
+            ListBoxImageLayersClickCheck(item);
+    });
+    connect(list, &QListWidget::currentRowChanged, this, [this] {
+        if (!m_syncingList)
+            ListBoxImageLayersListBoxClick();
+    });
+    connect(list, &QListWidget::itemClicked, this, [this] {
+        if (!m_syncingList)
+            ListBoxImageLayersListBoxClick();
+    });
+
+    TLayeredView *v = form.IEVLayers;
+    connect(v, &TLayeredView::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint, QPoint bitmap) {
+                IEVLayersMouseDown(button, bitmap);
+            });
+    connect(v, &TLayeredView::MouseUp, this, [this] { IEVLayersMouseUp(); });
+    connect(v, &TLayeredView::LayerNotify, this,
+            [this](int layer, TLayerEvent event) { IEVLayersLayerNotify(layer, event); });
+    connect(v, &TLayeredView::InteractionHint, this,
+            [this](int operation, int x, int y) { IEVLayersInteractionHint(operation, x, y); });
+    v->installEventFilter(this);
+    v->viewport()->installEventFilter(this);
+}
+
+TLayersArea::~TLayersArea()
+{
+    Stop();
+}
+
+void TLayersArea::Stop()
+{
+    m_stopped = true;
+    if (m_mergeWorker.joinable())
+        m_mergeWorker.join();
+    m_mergeRunning = false;
+}
+
+TLayeredView &TLayersArea::view() const
+{
+    return *m_form.IEVLayers;
+}
+
+int TLayersArea::backgroundFill() const
+{
+    auto *back = m_form.Control<QComboBox>(QStringLiteral("ComboBoxBackColor"));
+    return back && back->currentIndex() == 1 ? 0 : 255;
+}
+
+void TLayersArea::log(const QString &text)
+{
+    m_form.Hooks().dialogs->PrintText(m_form, text);
+}
+
+void TLayersArea::logDone()
+{
+    m_form.Hooks().dialogs->SetLogCloseEnabled(m_form, true);
+}
+
+QString TLayersArea::tooLargeText(qint64 width, qint64 height) const
+{
+    return Format(m_form.GetTextOrDefault("Layer_canvas_too_large"), {width, height});
+}
+
+bool TLayersArea::UpdateCanvasSize(TLayeredView *target, int pad)
+{
+    TLayeredView *v = target ? target : &view();
+    TLayerModel &model = v->Layers();
+    const TCanvasResult result = zrm::UpdateCanvasSize(model, pad, backgroundFill());
+    if (result == TCanvasResult::NoLayers)
+        return true;
+    if (result == TCanvasResult::TooLarge) {
+        const TCanvasPlan plan = PlanCanvas(model, pad);
+        TDialogHooks &dialogs = *m_form.Hooks().dialogs;
+        dialogs.ShowLogWindow(m_form);
+        log(tooLargeText(plan.Width, plan.Height));
+        logDone();
+        return false;
+    }
+    v->Update();
+    if (v == &view()) {
+        const TLayer &background = model.Layer(0);
+        m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
+    }
+    return true;
+}
+
+void TLayersArea::CenterLayerRelativeToBase(int layer)
+{
+    if (zrm::CenterLayerRelativeToBase(view().Layers(), layer))
+        view().Update();
+}
+
+void TLayersArea::CenterAndAlignLayer(int layer)
+{
+    const TAlignResult r = zrm::CenterAndAlignLayer(view().Layers(), layer);
+    if (!r.Done)
+        return;
+    if (r.SkippedX)
+        log(Format(m_form.GetTextOrDefault("Layer_align_skip_x"), {qint64(r.ShiftX), r.LimitX}));
+    if (r.SkippedY)
+        log(Format(m_form.GetTextOrDefault("Layer_align_skip_y"), {qint64(r.ShiftY), r.LimitY}));
+    view().Update();
+}
+
+void TLayersArea::FillLayerListBox()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    TLayerModel &model = view().Layers();
+    {
+        const QScopedValueRollback<bool> guard(m_syncingList, true);
+        list->clear();
+        if (model.Count() <= 1)
+            return;
+        for (int i = model.Count() - 1; i >= 1; --i) {
+            const TLayerNameInfo info = ParseLayerName(model.Layer(i).Name);
+            // The name's letter is the source of truth for visibility.
+            model.SetVisible(i, info.IsVisible);
+            auto *item = new QListWidgetItem(info.Name);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(info.IsVisible ? Qt::Checked : Qt::Unchecked);
+            list->addItem(item);
+        }
+    }
+    view().Update();
+}
+
+void TLayersArea::selectItem(int item)
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    if (item < 0 || item >= list->count())
+        return;
+    const QScopedValueRollback<bool> guard(m_syncingList, true);
+    list->setCurrentRow(item);
+}
+
+void TLayersArea::showCurrentPath()
+{
+    const TLayeredView &v = view();
+    m_form.StatusPanelimagePath->setText(ParseLayerName(v.Layer(v.LayersCurrent()).Name).FullName);
+}
+
+void TLayersArea::ListBoxImageLayersListBoxClick()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    TLayerModel &model = view().Layers();
+    const int idx = LayerOfItem(model, list->currentRow(), list->count());
+    if (idx <= 0)
+        return;
+    model.SetCurrent(idx);
+    model.SelectOnly(idx);
+    const TLayerNameInfo info = ParseLayerName(model.Layer(idx).Name);
+    // A changed item runs its change handler, as the operator's choice would.
+    if (auto *alpha = m_form.Control<QComboBox>(QStringLiteral("ComboBoxLayerAlpha")))
+        alpha->setCurrentIndex(alphaItemOfLetter(info.TransparencyType));
+    view().Update();
+    m_form.StatusPanelimagePath->setText(info.FullName);
+}
+
+void TLayersArea::ListBoxImageLayersClickCheck(QListWidgetItem *item)
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    if (!item)
+        return;
+    TLayerModel &model = view().Layers();
+    const int idx = LayerOfItem(model, list->row(item), list->count());
+    if (idx <= 0)
+        return;
+    ApplyLayerVisibility(model, idx, item->checkState() == Qt::Checked);
+    view().Update();
+}
+
+void TLayersArea::ComboBoxLayerAlphaChange()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    TLayerModel &model = view().Layers();
+    const int idx = LayerOfItem(model, list->currentRow(), list->count());
+    if (idx <= 0 || idx >= model.Count())
+        return;
+    auto *alpha = m_form.Control<QComboBox>(QStringLiteral("ComboBoxLayerAlpha"));
+    ApplyLayerTransparency(model, idx, letterOfAlphaItem(alpha ? alpha->currentIndex() : 0));
+    view().Update();
+}
+
+void TLayersArea::ComboBoxBackColorChange()
+{
+    auto *back = m_form.Control<QComboBox>(QStringLiteral("ComboBoxBackColor"));
+    const int item = back ? back->currentIndex() : 0;
+    TLayerModel &model = view().Layers();
+    if (item == 0 || item == 1) {
+        model.SetCurrent(0);
+        if (QImage *background = model.EditImage(0)) {
+            background->fill(item == 0 ? 255 : 0);
+            model.EditDone(0, background->rect());
+        }
+    }
+    view().Update();
+}
+
+void TLayersArea::ButtonLayerUpClick()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    const int select = MoveLayerItemUp(view().Layers(), list->currentRow(), list->count());
+    if (select < 0)
+        return;
+    view().Update();
+    FillLayerListBox();
+    selectItem(select);
+}
+
+void TLayersArea::ButtonLayerDownClick()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    const int select = MoveLayerItemDown(view().Layers(), list->currentRow(), list->count());
+    if (select < 0)
+        return;
+    view().Update();
+    FillLayerListBox();
+    selectItem(select);
+}
+
+void TLayersArea::ButtonLayerDeleteClick()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    TLayerModel &model = view().Layers();
+    const int item = list->currentRow();
+    const int idx = LayerOfItem(model, item, list->count());
+    if (idx <= 0)
+        return;
+    const QString question =
+        m_form.GetTextOrDefault("Confirm_layer_deletion") + list->item(item)->text() + QStringLiteral("\"?");
+    if (!MessageDialog()->ShowMessageDialog(question, true))
+        return;
+    model.RemoveLayer(idx);
+    UpdateCanvasSize(nullptr, 50);
+    view().Update();
+    FillLayerListBox();
+    if (item < list->count())
+        selectItem(item);
+    else if (list->count() > 0)
+        selectItem(list->count() - 1);
+    showCurrentPath();
+}
+
+bool TLayersArea::refuseOnBackground()
+{
+    if (view().LayersCurrent() > 0)
+        return false;
+    TDialogHooks &dialogs = *m_form.Hooks().dialogs;
+    dialogs.ShowLogWindow(m_form);
+    log(m_form.GetTextOrDefault("Operation_cannot_be_applied_to_background_layer"));
+    logDone();
+    return true;
+}
+
+void TLayersArea::spSkinCheckRadioBox2Click()
+{
+    if (refuseOnBackground())
+        return;
+    TLayerModel &model = view().Layers();
+    const int cur = model.Current();
+    if (QImage *image = model.EditImage(cur)) {
+        image->invertPixels();
+        model.EditDone(cur, image->rect());
+    }
+    view().Update();
+}
+
+namespace
+{
+
+// Flips layer i's pixels and its alpha plane in place; the display size stays.
+void mirrorLayer(TLayerModel &model, int i, bool horizontal)
+{
+    if (QImage *image = model.EditImage(i)) {
+        *image = image->mirrored(horizontal, !horizontal);
+        model.EditDone(i, image->rect());
+    }
+    if (!model.Layer(i).Alpha.isNull())
+        if (QImage *alpha = model.EditAlpha(i)) {
+            *alpha = alpha->mirrored(horizontal, !horizontal);
+            model.EditDone(i, alpha->rect());
+        }
+}
+
+} // namespace
+
+void TLayersArea::spSkinCheckRadioBox3Click()
+{
+    if (refuseOnBackground())
+        return;
+    TLayerModel &model = view().Layers();
+    const int cur = model.Current();
+    mirrorLayer(model, cur, true);
+    TLayerNameInfo info = ParseLayerName(model.Layer(cur).Name);
+    info.MirrorX = !info.MirrorX;
+    model.SetName(cur, FormatLayerName(info));
+    CenterAndAlignLayer(cur);
+    view().Update();
+}
+
+void TLayersArea::spSkinCheckRadioBox4Click()
+{
+    if (refuseOnBackground())
+        return;
+    TLayerModel &model = view().Layers();
+    const int cur = model.Current();
+    mirrorLayer(model, cur, false);
+    TLayerNameInfo info = ParseLayerName(model.Layer(cur).Name);
+    info.MirrorY = !info.MirrorY;
+    model.SetName(cur, FormatLayerName(info));
+    CenterAndAlignLayer(cur);
+    view().Update();
+}
+
+void TLayersArea::spSkinButton20Click()
+{
+    if (refuseOnBackground())
+        return;
+    TLayerModel &model = view().Layers();
+    const int cur = model.Current();
+    const TLayer &l = model.Layer(cur);
+    if (l.IsOverlay() || l.Image.isNull())
+        return;
+    QTransform turn;
+    turn.rotate(90);
+    const QImage alpha = l.Alpha.isNull() ? QImage() : l.Alpha.transformed(turn, Qt::FastTransformation);
+    const int width = l.Width, height = l.Height;
+    model.SetImage(cur, l.Image.transformed(turn, Qt::FastTransformation));
+    model.SetAlpha(cur, alpha);
+    model.SetDisplaySize(cur, height, width);
+    UpdateCanvasSize(nullptr, 50);
+    view().Update();
+}
+
+void TLayersArea::IEVLayersMouseDown(Qt::MouseButton button, QPoint bitmap)
+{
+    const TLayerModel &model = view().Layers();
+    m_pressRects.resize(model.Count());
+    for (int i = 0; i < model.Count(); ++i)
+        m_pressRects[i] = model.Layer(i).DisplayRect();
+
+    if (button != Qt::RightButton || m_form.PCTabsPrint->currentWidget() != m_form.TSPrintImport)
+        return;
+    const TLayer &background = model.Layer(0);
+    if (auto *x = m_form.Control<QLabel>(QStringLiteral("LCursorX")))
+        x->setText(QStringLiteral("X: ") + QString::number(bitmap.x() - background.PosX));
+    if (auto *y = m_form.Control<QLabel>(QStringLiteral("LCursorY")))
+        y->setText(QStringLiteral("Y: ") +
+                   QString::number(background.Height + background.PosY - bitmap.y() - 1));
+}
+
+void TLayersArea::IEVLayersMouseUp()
+{
+    const TLayeredView &v = view();
+    selectItem(v.LayersCount() - v.LayersCurrent() - 1);
+    showCurrentPath();
+}
+
+void TLayersArea::IEVLayersLayerNotify(int layer, TLayerEvent event)
+{
+    TLayerModel &model = view().Layers();
+    if (layer < 0 || layer >= model.Count())
+        return;
+    const TLayer &l = model.Layer(layer);
+    QString name = l.Name;
+    const qsizetype hash = name.indexOf(QLatin1Char('#'));
+    if (name.size() > 2 && hash >= 0)
+        name = name.mid(hash + 1);
+    m_form.StatusPanelImage->setText(LayerFileNamePart(name));
+    if (layer > 0)
+        m_form.StatusPanelImageInfoWH->setText(sizeText(l.Width, l.Height));
+    else
+        m_form.StatusPanelImageInfoWH->setText(
+            QStringLiteral("%1(+100) \u00D7 %2(+100) px").arg(l.Width - 100).arg(l.Height - 100));
+
+    if (event != TLayerEvent::Moved && event != TLayerEvent::Resized)
+        return;
+    if (!UpdateCanvasSize(nullptr, 50) && layer < m_pressRects.size()) {
+        // Refused: the layer goes back to where the mouse took it from.
+        const QRect was = m_pressRects[layer];
+        model.SetPos(layer, was.x(), was.y());
+        model.SetDisplaySize(layer, was.width(), was.height());
+    }
+    view().Update();
+}
+
+void TLayersArea::IEVLayersInteractionHint(int operation, int x, int y)
+{
+    const TLayeredView &v = view();
+    const int c = v.LayersCurrent();
+    QString hint;
+    if (operation == TLayeredView::HintMove || operation == TLayeredView::HintResize) {
+        if (c >= 1 && c < v.LayersCount()) {
+            const TLayer &l = v.Layer(c);
+            const TLayer &background = v.Layer(0);
+            hint = Format(m_form.GetTextOrDefault("Bottom_left_corner"),
+                          {l.PosX, background.Height - l.Height - l.PosY}) +
+                   QLatin1Char('\n') + Format(m_form.GetTextOrDefault("Size_d_x_d"), {l.Width, l.Height});
+        } else {
+            const int hb = v.IEBitmap().height();
+            hint = Format(m_form.GetTextOrDefault(c == 0 ? "Background_layer" : "Position"), {x, hb - y - 1});
+        }
+    } else {
+        hint = Format(m_form.GetTextOrDefault("Operation_d_X_d_Y_d"), {operation, x, y});
+    }
+    view().SetInteractionHintText(hint);
+}
+
+bool TLayersArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        (watched == m_form.IEVLayers || watched == m_form.IEVLayers->viewport())) {
+        if (isSwallowedKey(*static_cast<QKeyEvent *>(event))) {
+            // Neither the view nor a shortcut of the window acts on these keys.
+            event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- The merge ----
+
+void TLayersArea::ButtonImportImageClick()
+{
+    TDialogHooks &dialogs = *m_form.Hooks().dialogs;
+    dialogs.ShowLogWindow(m_form);
+    if (MergeRunning())
+        return;
+    const TLayerModel &layers = view().Layers();
+    if (layers.Count() <= 1) {
+        log(m_form.GetTextOrDefault("No_layers_to_merge"));
+        log(QStringLiteral("-----"));
+        logDone();
+        return;
+    }
+    log(m_form.GetTextOrDefault("Merging_layers"));
+    log(QStringLiteral("-----"));
+    m_form.Hooks().shell->ProcessMessages();
+
+    QVector<TLayer> snapshot;
+    try {
+        // Built aside: the calibration view keeps its image until the merge succeeded.
+        TLayerModel staging;
+        for (int i = 1; i < layers.Count(); ++i)
+            if (!layers.Layer(i).IsOverlay())
+                staging.InsertLayer(staging.Count(), layers.Layer(i));
+        if (zrm::UpdateCanvasSize(staging, 0, backgroundFill()) != TCanvasResult::Done) {
+            const TCanvasPlan plan = PlanCanvas(staging, 0);
+            failMerge(tooLargeText(plan.Width, plan.Height));
+            return;
+        }
+        log(m_form.GetTextOrDefault("Canvas_size_updated"));
+        log(m_form.GetTextOrDefault("Merging_all_layers"));
+        snapshot = staging.Snapshot();
+    } catch (const std::exception &e) {
+        failMerge(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+
+    const QSize canvas(snapshot.front().Width, snapshot.front().Height);
+    m_mergeRunning = true;
+    m_mergeWorker = std::thread([this, canvas, snapshot = std::move(snapshot)] {
+        TMergeResult result;
+        QString error;
+        try {
+            result = MergeLayers(snapshot);
+        } catch (const std::exception &e) {
+            result = TMergeResult();
+            error = QString::fromLocal8Bit(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, canvas, result = std::move(result), error] {
+                if (m_mergeWorker.joinable())
+                    m_mergeWorker.join();
+                m_mergeRunning = false;
+                if (m_stopped)
+                    return;
+                if (!error.isEmpty())
+                    failMerge(error);
+                else
+                    finishMerge(result, canvas);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TLayersArea::failMerge(const QString &reason)
+{
+    log(Format(m_form.GetTextOrDefault("Error_merging_layers_s"), {reason}));
+    logDone();
+}
+
+void TLayersArea::finishMerge(const TMergeResult &result, QSize canvas)
+{
+    if (result.Error != TMergeError::None || result.Image.isNull()) {
+        failMerge(tooLargeText(canvas.width(), canvas.height()));
+        return;
+    }
+    TLayeredView *cal = m_form.IEVCalibration;
+    try {
+        cal->Clear();
+        cal->Layers().SetImage(0, result.Image.format() == QImage::Format_Grayscale8
+                                      ? result.Image
+                                      : result.Image.convertToFormat(QImage::Format_Grayscale8));
+        cal->SetLayersCurrent(0);
+        cal->Fit();
+        cal->Update();
+        const QImage &merged = cal->Layer(0).Image;
+        m_form.StatusPanelImageInfoWH->setText(sizeText(merged.width(), merged.height()));
+        m_markers.CursorCurrentEnabled = false;
+        m_form.Hooks().print->DrawCursors(m_form, cal);
+        if (cal->isVisible()) {
+            cal->hide();
+            cal->show();
+        }
+        log(m_form.GetTextOrDefault("Layers_merged_successfully"));
+        log(Format(m_form.GetTextOrDefault("Merged_image_dimensions"), {merged.width(), merged.height()}));
+        log(QStringLiteral("-----"));
+        log(m_form.GetTextOrDefault("Done"));
+        logDone();
+    } catch (const std::exception &e) {
+        failMerge(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+TLayersArea *LayersAreaOf(TForm1 &form)
+{
+    TPrintBinding *print = PrintBindingOf(form);
+    return print ? print->Layers() : nullptr;
+}
+
+} // namespace zrm

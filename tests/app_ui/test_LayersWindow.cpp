@@ -1,0 +1,539 @@
+// The import sheet's layer list and layer view in the main window, and the merge
+// into the calibration view, with the program's texts in both languages.
+#include "AppPaths.h"
+#include "Format.h"
+#include "ImageCap.h"
+#include "LayerNameUtils.h"
+#include "MarkerTypes.h"
+#include "Translation.h"
+#include "Unit1.h"
+#include "Unit1Layers.h"
+#include "Unit1Print.h"
+#include "Unit4.h"
+#include "WorkMode.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zrm;
+
+// Readable texts in failure messages.
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace
+{
+
+struct QuietShell : TShellHooks {
+    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
+    void CloseSplash() override {}
+    void ShowMessageBox(TForm1 &, const QString &) override {}
+    void ProcessMessages() override {}
+};
+
+// The program's own table in the active language.
+struct TableTexts : TTranslationHooks {
+    QString GetTextOrDefault(const QString &key) override { return zrm::GetTextOrDefault("TForm1", key); }
+};
+
+struct LogLines : TDialogHooks {
+    void ShowLogWindow(TForm1 &) override
+    {
+        shown = true;
+        closeEnabled = false;
+    }
+    void PrintText(TForm1 &, const QString &text) override { lines << text; }
+    void SetLogCloseEnabled(TForm1 &, bool enabled) override { closeEnabled = enabled; }
+    QStringList lines;
+    bool shown = false;
+    bool closeEnabled = false;
+};
+
+struct Answers : IMessageDialog {
+    bool ShowMessageDialog(const QString &text, bool confirm) override
+    {
+        asked << text;
+        return confirm && yes;
+    }
+    QStringList asked;
+    bool yes = true;
+};
+
+// The print binding with the cursor painter replaced by a recorder.
+struct Binding : TPrintBinding {
+    void DrawCursors(TForm1 &, TLayeredView *view) override
+    {
+        drawnOn.push_back(view);
+        currentFlagAtDraw = Markers().CursorCurrentEnabled;
+    }
+    std::vector<TLayeredView *> drawnOn;
+    bool currentFlagAtDraw = true;
+};
+
+QImage grey(int w, int h, int value)
+{
+    QImage img(w, h, QImage::Format_Grayscale8);
+    img.fill(value);
+    return img;
+}
+
+class LayersWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(TTranslation::Instance().LoadBuiltIn()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetProgramFolderOverride(dir.path());
+        WorkMode = 1;
+        SetMessageDialog(&answers);
+        TTranslation::Instance().SetActiveLanguage(2);
+        TMainWindowHooks hooks;
+        hooks.shell = std::make_shared<QuietShell>();
+        hooks.translation = std::make_shared<TableTexts>();
+        hooks.dialogs = logs;
+        hooks.print = binding;
+        form = std::make_unique<TForm1>(hooks);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ImageCapBudgetOverride() = 0;
+        TTranslation::Instance().SetActiveLanguage(1);
+        SetMessageDialog(nullptr);
+        SetProgramFolderOverride(QString());
+        WorkMode = -1;
+    }
+
+    TLayersArea &area() { return *LayersAreaOf(*form); }
+    TLayerModel &layers() { return form->IEVLayers->Layers(); }
+    QListWidget &list() { return *form->ListBoxImageLayers; }
+    QComboBox &alphaBox() { return *form->Control<QComboBox>("ComboBoxLayerAlpha"); }
+    QComboBox &backBox() { return *form->Control<QComboBox>("ComboBoxBackColor"); }
+    void click(const char *button) { form->Control<QPushButton>(button)->click(); }
+    QStringList items()
+    {
+        QStringList texts;
+        for (int i = 0; i < list().count(); ++i)
+            texts << list().item(i)->text();
+        return texts;
+    }
+    // Imports a layer the way the import does: placed, the canvas sized, listed.
+    int import(const QImage &image, const QString &name, QPoint pos = QPoint(0, 0))
+    {
+        const int i = layers().AddLayer(image, name);
+        layers().SetPos(i, pos.x(), pos.y());
+        area().UpdateCanvasSize(nullptr, 50);
+        area().FillLayerListBox();
+        return i;
+    }
+    // Adds a layer at a place of the canvas frame; settle() then sizes and lists.
+    int addRaw(const QImage &image, const QString &name, QPoint pos)
+    {
+        const int i = layers().AddLayer(image, name);
+        layers().SetPos(i, pos.x(), pos.y());
+        return i;
+    }
+    void settle()
+    {
+        area().UpdateCanvasSize(nullptr, 50);
+        area().FillLayerListBox();
+    }
+    void selectItem(int row)
+    {
+        list().setCurrentRow(row);
+        list().itemClicked(list().item(row));
+    }
+    void waitForMerge()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (area().MergeRunning() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(area().MergeRunning());
+    }
+
+    QTemporaryDir dir;
+    Answers answers;
+    std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+    std::shared_ptr<Binding> binding = std::make_shared<Binding>();
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(LayersWindow, ControlsAndStartState)
+{
+    EXPECT_EQ(backBox().count(), 2);
+    EXPECT_EQ(alphaBox().count(), 3);
+    EXPECT_TRUE(form->TSPrintCalibration->isAncestorOf(form->Control<QPushButton>("ButtonImportImage")));
+    EXPECT_EQ(layers().Count(), 1);
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(1000, 1000));
+    EXPECT_EQ(list().count(), 0);
+}
+
+TEST_F(LayersWindow, ListShowsTopLayerFirstAndTheCheckMarkIsVisibility)
+{
+    import(grey(10, 10, 0), "VNX0Y0#/pcb/top.gbr");
+    import(grey(10, 10, 0), "HBX0Y0#C:\\pcb\\drill.drl");
+    import(grey(10, 10, 0), "/pcb/photo.png");
+    EXPECT_EQ(items(), (QStringList{"photo.png", "drill.drl", "top.gbr"}));
+    EXPECT_EQ(list().item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(list().item(1)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(layers().Layer(2).Visible); // the name decides
+
+    list().item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(layers().Layer(3).Visible);
+    EXPECT_EQ(layers().Layer(3).Name, "HNX0Y0#/pcb/photo.png");
+    list().item(1)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(layers().Layer(2).Visible);
+    EXPECT_EQ(layers().Layer(2).Name, "VBX0Y0#C:\\pcb\\drill.drl");
+}
+
+TEST_F(LayersWindow, SelectingAnItemMakesItsLayerCurrentAndTheBoxFollows)
+{
+    import(grey(4, 4, 0), "VWX0Y0#/pcb/top.gbr");
+    import(grey(4, 4, 0), "VNX0Y0#/pcb/bottom.gbr");
+    selectItem(1);
+    EXPECT_EQ(form->IEVLayers->LayersCurrent(), 1);
+    EXPECT_TRUE(layers().Layer(1).Selected);
+    EXPECT_FALSE(layers().Layer(2).Selected);
+    EXPECT_EQ(alphaBox().currentIndex(), 2);
+    EXPECT_EQ(form->StatusPanelimagePath->text(), "/pcb/top.gbr");
+
+    // The operator's choice in the box: black transparent.
+    selectItem(0);
+    EXPECT_EQ(alphaBox().currentIndex(), 0);
+    alphaBox().setCurrentIndex(1);
+    EXPECT_EQ(layers().Layer(2).Name, "VBX0Y0#/pcb/bottom.gbr");
+    ASSERT_FALSE(layers().Layer(2).Alpha.isNull());
+    EXPECT_EQ(layers().Layer(2).Alpha.constScanLine(0)[0], 0);
+    alphaBox().setCurrentIndex(0);
+    EXPECT_TRUE(layers().Layer(2).Alpha.isNull());
+}
+
+TEST_F(LayersWindow, UpDownAndDelete)
+{
+    for (const char *n : {"VNX0Y0#/a.png", "VNX0Y0#/b.png", "VNX0Y0#/c.png"})
+        import(grey(10, 10, 0), n);
+    selectItem(0);
+    click("ButtonLayerUp"); // the top item stays
+    EXPECT_EQ(items(), (QStringList{"c.png", "b.png", "a.png"}));
+    selectItem(2);
+    click("ButtonLayerDown"); // the bottom item stays
+    EXPECT_EQ(items(), (QStringList{"c.png", "b.png", "a.png"}));
+    click("ButtonLayerUp");
+    EXPECT_EQ(items(), (QStringList{"c.png", "a.png", "b.png"}));
+    EXPECT_EQ(list().currentRow(), 1);
+    click("ButtonLayerDown");
+    EXPECT_EQ(items(), (QStringList{"c.png", "b.png", "a.png"}));
+    EXPECT_EQ(list().currentRow(), 2);
+
+    answers.yes = false;
+    click("ButtonLayerDelete");
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_EQ(answers.asked[0],
+              QString("Confirm layer deletion: Do you really want to delete layer \"") + "a.png\"?");
+    EXPECT_EQ(layers().Count(), 4);
+
+    answers.yes = true;
+    click("ButtonLayerDelete"); // the last item: the new last one is selected
+    EXPECT_EQ(items(), (QStringList{"c.png", "b.png"}));
+    EXPECT_EQ(list().currentRow(), 1);
+    selectItem(0);
+    click("ButtonLayerDelete");
+    EXPECT_EQ(items(), (QStringList{"b.png"}));
+    EXPECT_EQ(list().currentRow(), 0);
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(110, 110));
+    click("ButtonLayerDelete");
+    EXPECT_EQ(list().count(), 0);
+    EXPECT_EQ(layers().Count(), 1);
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(1000, 1000));
+    EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("1000×1000 px"));
+}
+
+TEST_F(LayersWindow, OperationsRefuseTheBackground)
+{
+    import(grey(3, 2, 50), "VNX0Y0#/a.png");
+    form->IEVLayers->SetLayersCurrent(0);
+    const QImage before = layers().Layer(0).Image;
+    for (const char *b : {"spSkinButton5", "spSkinButton6", "spSkinButton7", "spSkinButton20"}) {
+        SCOPED_TRACE(b);
+        logs->lines.clear();
+        logs->shown = false;
+        click(b);
+        EXPECT_TRUE(logs->shown);
+        EXPECT_EQ(logs->lines, QStringList{"Operation cannot be applied to background layer"});
+        EXPECT_TRUE(logs->closeEnabled);
+    }
+    EXPECT_EQ(layers().Layer(0).Image, before);
+    EXPECT_EQ(layers().Layer(1).Image, grey(3, 2, 50));
+}
+
+TEST_F(LayersWindow, NegativeMirrorAndRotate)
+{
+    QImage img(3, 2, QImage::Format_Grayscale8);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            img.scanLine(y)[x] = uchar(10 * (y * 3 + x));
+    const int i = import(img, "VNX0Y0#/pcb/top.gbr", QPoint(0, 0));
+    ApplyLayerTransparency(layers(), i, 'B');
+    ASSERT_FALSE(layers().Layer(i).Alpha.isNull());
+    const QString name = layers().Layer(i).Name;
+    form->IEVLayers->SetLayersCurrent(i);
+
+    click("spSkinButton5");
+    EXPECT_EQ(layers().Layer(i).Image.constScanLine(1)[2], 255 - 50);
+    EXPECT_EQ(layers().Layer(i).Name, name);
+    click("spSkinButton5");
+    EXPECT_EQ(layers().Layer(i).Image, img);
+
+    click("spSkinButton6");
+    EXPECT_EQ(layers().Layer(i).Image.constScanLine(0)[0], 20);
+    EXPECT_EQ(layers().Layer(i).Alpha.constScanLine(0)[0], 20); // the plane flips with the pixels
+    EXPECT_EQ(layers().Layer(i).Name, "VBX0Y0[MX]#/pcb/top.gbr");
+    click("spSkinButton7");
+    EXPECT_EQ(layers().Layer(i).Name, "VBX0Y0[MXMY]#/pcb/top.gbr");
+    click("spSkinButton7");
+    click("spSkinButton6");
+    EXPECT_EQ(layers().Layer(i).Image, img);
+    EXPECT_EQ(layers().Layer(i).Alpha, img);
+    EXPECT_EQ(layers().Layer(i).Name, name);
+
+    // Rotate +90: turned clockwise, sizes swapped, the canvas follows; the name stays.
+    layers().SetDisplaySize(i, 30, 20);
+    click("spSkinButton20");
+    const TLayer &l = layers().Layer(i);
+    EXPECT_EQ(l.Image.size(), QSize(2, 3));
+    EXPECT_EQ(QSize(l.Width, l.Height), QSize(20, 30));
+    EXPECT_EQ(l.Image.constScanLine(0)[0], 30); // the bottom-left pixel comes to the top left
+    EXPECT_EQ(l.Alpha.size(), QSize(2, 3));
+    EXPECT_EQ(l.Name, name);
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(120, 130));
+}
+
+TEST_F(LayersWindow, MirrorRealignsAgainstTheReferenceAndLogsASkip)
+{
+    import(grey(400, 300, 0), "VNX10Y20#/pcb/top.gbr");
+    const int i = import(grey(100, 50, 0), "VNX30Y50#/pcb/bottom.gbr");
+    const TLayer &ref = layers().Layer(1);
+    form->IEVLayers->SetLayersCurrent(i);
+    click("spSkinButton6");
+    EXPECT_EQ(layers().Layer(i).PosX, ref.PosX + 400 - 100 + 20);
+    EXPECT_EQ(layers().Layer(i).PosY, ref.PosY - 30);
+
+    layers().SetName(i, "VNX1000Y20#/pcb/bottom.gbr");
+    logs->lines.clear();
+    area().CenterAndAlignLayer(i);
+    EXPECT_EQ(
+        logs->lines,
+        QStringList{"X alignment skipped: a shift of 990 pixels exceeds the base layer's width (400)."});
+}
+
+TEST_F(LayersWindow, MovedLayerResizesTheCanvasOrGoesBackWhenRefused)
+{
+    const int a = addRaw(grey(100, 100, 0), "VNX0Y0#/a.png", QPoint(0, 0));
+    const int b = addRaw(grey(20, 20, 0), "VNX0Y0#/b.png", QPoint(30, 30));
+    settle();
+    area().IEVLayersMouseDown(Qt::LeftButton, QPoint(90, 90));
+    layers().SetPos(b, -200, -300); // dragged out at the top left
+    area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    EXPECT_EQ(QPoint(layers().Layer(b).PosX, layers().Layer(b).PosY), QPoint(50, 50));
+    EXPECT_EQ(QPoint(layers().Layer(a).PosX, layers().Layer(a).PosY), QPoint(300, 400));
+    EXPECT_EQ(form->StatusPanelImage->text(), "b.png");
+    EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("450×550 px"));
+
+    // Dragged so far that the canvas would be over the cap: the layer goes back.
+    const QRect pressed = layers().Layer(b).DisplayRect();
+    area().IEVLayersMouseDown(Qt::LeftButton, QPoint(60, 60));
+    ImageCapBudgetOverride() = 450 * 550;
+    layers().SetPos(b, -100000, 50);
+    logs->lines.clear();
+    area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    EXPECT_EQ(layers().Layer(b).DisplayRect(), pressed);
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(450, 550));
+    EXPECT_EQ(logs->lines,
+              QStringList{QString::fromUtf8(
+                  "The layer canvas would be too large (100500 × 550 pixels): the change was not applied.")});
+    EXPECT_TRUE(logs->closeEnabled);
+
+    area().IEVLayersLayerNotify(0, TLayerEvent::Selected);
+    EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("350(+100) × 450(+100) px"));
+}
+
+TEST_F(LayersWindow, MousePositionsSelectionHintsAndKeys)
+{
+    import(grey(200, 100, 0), "VNX0Y0#/pcb/top.gbr");
+    form->resize(1500, 940);
+    form->show();
+    form->PCTabsPrint->setCurrentWidget(form->TSPrintImport);
+    QCoreApplication::processEvents();
+    TLayeredView *v = form->IEVLayers;
+
+    // Right button: the position against the background, Y from its bottom.
+    const QPoint w = v->BitmapToWidget(QPointF(70.5, 60.5)).toPoint();
+    QTest::mouseClick(v->viewport(), Qt::RightButton, Qt::NoModifier, w);
+    EXPECT_EQ(form->Control<QLabel>("LCursorX")->text(), "X: 70");
+    EXPECT_EQ(form->Control<QLabel>("LCursorY")->text(), "Y: " + QString::number(200 - 60 - 1));
+
+    // A left click on the layer selects it, and the list follows on release.
+    list().setCurrentRow(-1);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, w);
+    EXPECT_EQ(v->LayersCurrent(), 1);
+    EXPECT_EQ(list().currentRow(), 0);
+    EXPECT_EQ(form->StatusPanelimagePath->text(), "/pcb/top.gbr");
+
+    area().IEVLayersInteractionHint(TLayeredView::HintMove, 0, 0);
+    EXPECT_EQ(v->InteractionHintText(), QString::fromUtf8("Bottom left corner: X=50, Y=50\nSize: 200×100"));
+    area().IEVLayersInteractionHint(7, 3, 4);
+    EXPECT_EQ(v->InteractionHintText(), "Operation = 7; X = 3; Y = 4");
+    v->SetLayersCurrent(0);
+    area().IEVLayersInteractionHint(TLayeredView::HintResize, 5, 10);
+    EXPECT_EQ(v->InteractionHintText(), "Background layer: X=5, Y=189");
+    TTranslation::Instance().SetActiveLanguage(1);
+    area().IEVLayersInteractionHint(TLayeredView::HintResize, 5, 10);
+    EXPECT_EQ(v->InteractionHintText(), QString::fromUtf8("Фоновый слой: X=5, Y=189"));
+
+    // The clipboard, undo and delete keys never reach a shortcut of the window.
+    int fired = 0;
+    for (const QKeySequence &keys : {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+V"), QKeySequence("Ctrl+X"),
+                                     QKeySequence("Ctrl+Z"), QKeySequence("Del"), QKeySequence("Ctrl+A")}) {
+        auto *s = new QShortcut(keys, form.get());
+        s->setContext(Qt::ApplicationShortcut);
+        QObject::connect(s, &QShortcut::activated, [&fired] { ++fired; });
+    }
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_Z})
+        QTest::keyClick(v, key, Qt::ControlModifier);
+    QTest::keyClick(v, Qt::Key_Delete);
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(LayersWindow, BackgroundColour)
+{
+    import(grey(10, 10, 128), "VNX0Y0#/a.png");
+    form->IEVLayers->SetLayersCurrent(1);
+    backBox().setCurrentIndex(1);
+    EXPECT_EQ(form->IEVLayers->LayersCurrent(), 0);
+    EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 0);
+    area().UpdateCanvasSize(nullptr, 50); // a new canvas keeps the colour
+    EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 0);
+    backBox().setCurrentIndex(0);
+    EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 255);
+}
+
+TEST_F(LayersWindow, MergeWithoutLayersChangesNothing)
+{
+    form->IEVCalibration->Layers().SetImage(0, grey(5, 5, 9));
+    click("ButtonImportImage");
+    EXPECT_EQ(logs->lines, (QStringList{"No layers to merge. Add layers in Image Import.", "-----"}));
+    EXPECT_TRUE(logs->closeEnabled);
+    EXPECT_FALSE(area().MergeRunning());
+    EXPECT_EQ(form->IEVCalibration->Layer(0).Image, grey(5, 5, 9));
+}
+
+TEST_F(LayersWindow, MergeIntoTheCalibrationView)
+{
+    // A black layer with a white layer half over it, and a hidden layer further right.
+    addRaw(grey(40, 20, 0), "VNX0Y0#/pcb/top.gbr", QPoint(0, 0));
+    addRaw(grey(20, 20, 255), "VNX0Y0#/pcb/pads.gbr", QPoint(30, 0));
+    addRaw(grey(10, 10, 0), "HNX0Y0#/pcb/hidden.gbr", QPoint(60, 30));
+    settle();
+    form->IEVCalibration->Layers().AddLayer(grey(3, 3, 0), "old cursors");
+    binding->Markers().CursorCurrentEnabled = true;
+    backBox().setCurrentIndex(1);
+    backBox().setCurrentIndex(0); // white behind the layers
+
+    click("ButtonImportImage");
+    waitForMerge();
+    EXPECT_EQ(logs->lines, (QStringList{"Merging layers...", "-----", "Canvas size updated.",
+                                        "Merging all layers...", "Layers merged successfully!",
+                                        "Merged image dimensions: 70 x 40 pixels", "-----", "Done."}));
+    EXPECT_TRUE(logs->closeEnabled);
+
+    TLayeredView *cal = form->IEVCalibration;
+    ASSERT_EQ(cal->LayersCount(), 1);
+    const QImage &merged = cal->Layer(0).Image;
+    EXPECT_EQ(merged.format(), QImage::Format_Grayscale8);
+    ASSERT_EQ(merged.size(), QSize(70, 40));      // the hidden layer widens it
+    EXPECT_EQ(merged.constScanLine(5)[5], 0);     // the black layer
+    EXPECT_EQ(merged.constScanLine(5)[35], 255);  // the white one above it
+    EXPECT_EQ(merged.constScanLine(35)[65], 255); // hidden: the background shows
+    EXPECT_EQ(merged.constScanLine(30)[5], 255);  // no layer: the background
+    EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("70×40 px"));
+    ASSERT_EQ(binding->drawnOn.size(), 1u);
+    EXPECT_EQ(binding->drawnOn[0], cal);
+    EXPECT_FALSE(binding->currentFlagAtDraw);
+    // The layer view is left as it was.
+    EXPECT_EQ(layers().Count(), 4);
+    EXPECT_EQ(layers().Layer(1).PosX, 50);
+}
+
+TEST_F(LayersWindow, FailedMergeKeepsThePreviousImage)
+{
+    import(grey(100, 100, 0), "VNX0Y0#/pcb/top.gbr");
+    form->IEVCalibration->Layers().SetImage(0, grey(5, 5, 9));
+    ImageCapBudgetOverride() = 50 * 50;
+    click("ButtonImportImage");
+    waitForMerge();
+    ASSERT_EQ(logs->lines.size(), 3);
+    EXPECT_EQ(logs->lines[2], "Error merging layers: " +
+                                  Format(GetTextOrDefault("TForm1", "Layer_canvas_too_large"), {100, 100}));
+    EXPECT_TRUE(logs->closeEnabled);
+    EXPECT_EQ(form->IEVCalibration->Layer(0).Image, grey(5, 5, 9));
+    EXPECT_TRUE(binding->drawnOn.empty());
+}
+
+TEST_F(LayersWindow, TextsInBothLanguages)
+{
+    const TTranslationTable table = TTranslation::Instance().Table();
+    const struct {
+        const char *key;
+        std::initializer_list<FmtArg> args;
+    } keys[] = {
+        {"Layer_canvas_too_large", {qint64(5000000000), 7}},
+        {"Layer_align_skip_x", {qint64(401), 400}},
+        {"Layer_align_skip_y", {qint64(301), 300}},
+        {"Confirm_layer_deletion", {}},
+        {"Operation_cannot_be_applied_to_background_layer", {}},
+        {"Bottom_left_corner", {1, 2}},
+        {"Size_d_x_d", {1, 2}},
+        {"Background_layer", {1, 2}},
+        {"Position", {1, 2}},
+        {"Operation_d_X_d_Y_d", {1, 2, 3}},
+        {"No_layers_to_merge", {}},
+        {"Merging_layers", {}},
+        {"Canvas_size_updated", {}},
+        {"Merging_all_layers", {}},
+        {"Layers_merged_successfully", {}},
+        {"Merged_image_dimensions", {1, 2}},
+        {"Error_merging_layers_s", {"x"}},
+        {"Done", {}},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        const auto texts = table.RawTexts("Strings", QStringLiteral("TForm1.") + k.key);
+        ASSERT_TRUE(texts.has_value());
+        ASSERT_GE(texts->size(), 2);
+        EXPECT_NE((*texts)[0], (*texts)[1]);
+        for (int lang : {0, 1}) {
+            bool ok = false;
+            Format((*texts)[lang], k.args, &ok);
+            EXPECT_TRUE(ok) << (*texts)[lang].toStdString();
+        }
+    }
+}
