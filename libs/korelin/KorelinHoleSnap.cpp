@@ -62,9 +62,12 @@ bool FindCameraHole(const cv::Mat &grey, int blurKernel, int threshold, int minR
     if (blurKernel < 1 || blurKernel > 255 || blurKernel % 2 == 0 || threshold < 1 || minRadius < 0 ||
         maxRadius < std::max(minRadius, 1))
         return false;
-    cv::Mat blurred = grey;
+    // A new matrix for the blur: the caller's frame stays as it is.
+    cv::Mat blurred;
     if (blurKernel > 1)
         cv::medianBlur(grey, blurred, blurKernel);
+    else
+        blurred = grey;
 
     std::vector<cv::Vec3f> circles;
     const double minDist = std::max(2.0 * minRadius, 2.0);
