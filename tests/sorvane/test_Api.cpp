@@ -15,8 +15,26 @@
 
 using namespace sorvanetest;
 
+#if defined(__SANITIZE_THREAD__)
+#define SORVANE_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SORVANE_TEST_TSAN 1
+#endif
+#endif
+
 namespace
 {
+
+#ifdef SORVANE_TEST_TSAN
+// OpenCV's own worker pool (TBB) is not instrumented, so ThreadSanitizer cannot
+// see its synchronisation. Under it OpenCV runs on the calling thread; the
+// threads of the tests still overlap in the library.
+const bool g_openCvSerial = [] {
+    cv::setNumThreads(1);
+    return true;
+}();
+#endif
 
 TEST(SorvaneLibrary, ExportsExactlyTheThreeCFunctions)
 {
@@ -34,6 +52,11 @@ TEST(SorvaneLibrary, ExportsExactlyTheThreeCFunctions)
 
 TEST(SorvaneLibrary, CCallerFindsTheModelsHoleAndKorelinsDisc)
 {
+#ifdef SORVANE_TEST_TSAN
+    // The C program cannot keep OpenCV off its TBB workers, whose hand-overs the
+    // sanitizer does not see; it checks the interface, in the other builds.
+    GTEST_SKIP() << "OpenCV's TBB workers are not instrumented";
+#endif
     QProcess client;
     client.start(ZRM_BIN_DIR "/sorvane_c_client", {QString::fromStdString(Models::Get().attributesFirst)});
     ASSERT_TRUE(client.waitForFinished(60000));
