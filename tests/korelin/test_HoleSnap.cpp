@@ -31,16 +31,22 @@ Mat cameraFrame(int cols, int rows, const std::vector<Disc> &discs, double noise
     std::normal_distribution<double> gauss(0, noise > 0 ? noise : 1);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
+            // Sixteenths of the pixel inside a disc: counted only near an edge.
             int inside = 0;
-            for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) {
-                    const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
-                    for (const Disc &d : discs)
-                        if ((px - d.cx) * (px - d.cx) + (py - d.cy) * (py - d.cy) <= d.r * d.r) {
-                            ++inside;
-                            break;
+            for (const Disc &d : discs) {
+                const double dist = std::hypot(x + 0.5 - d.cx, y + 0.5 - d.cy);
+                if (dist <= d.r - 1) {
+                    inside = 16;
+                } else if (dist < d.r + 1) {
+                    for (int sy = 0; sy < 4; ++sy)
+                        for (int sx = 0; sx < 4; ++sx) {
+                            const double px = x + (sx + 0.5) / 4 - d.cx, py = y + (sy + 0.5) / 4 - d.cy;
+                            inside += px * px + py * py <= d.r * d.r;
                         }
                 }
+                if (inside)
+                    break;
+            }
             double v = ground + (disc - ground) * inside / 16.0;
             if (noise > 0)
                 v += gauss(rng);
