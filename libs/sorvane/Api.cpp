@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 using sorvane::TheEngine;
 
@@ -16,10 +15,9 @@ extern "C" SORVANE_API int32_t InitDeepEngine(const char *modelPath, char *messa
         const int32_t result = TheEngine().Init(modelPath, text);
         sorvane::WriteMessage(message, messageSize, text);
         return result;
-    } catch (const std::exception &e) {
-        sorvane::WriteMessage(message, messageSize, std::string("Model initialisation failed: ") + e.what());
     } catch (...) {
-        sorvane::WriteMessage(message, messageSize, "Model initialisation failed.");
+        // Only the message's own copy can get here (out of memory).
+        sorvane::WriteMessage(message, messageSize, "");
     }
     return SORVANE_FAILURE;
 }

@@ -174,13 +174,27 @@ std::string reasonOf(const cv::Exception &e)
 
 int32_t Engine::Init(const char *modelPath, std::string &message)
 {
-    auto fail = [&](int32_t code, std::string text) {
-        std::lock_guard lock(d->mutex);
-        d->net = cv::dnn::Net();
-        d->layout = Layout::Unknown;
-        message = std::move(text);
-        return code;
-    };
+    try {
+        return InitOrThrow(modelPath, message);
+    } catch (const std::exception &e) {
+        return Fail(SORVANE_FAILURE, std::string("Model initialisation failed: ") + e.what(), message);
+    } catch (...) {
+        return Fail(SORVANE_FAILURE, "Model initialisation failed.", message);
+    }
+}
+
+int32_t Engine::Fail(int32_t code, std::string text, std::string &message)
+{
+    std::lock_guard lock(d->mutex);
+    d->net = cv::dnn::Net();
+    d->layout = Layout::Unknown;
+    message = std::move(text);
+    return code;
+}
+
+int32_t Engine::InitOrThrow(const char *modelPath, std::string &message)
+{
+    auto fail = [&](int32_t code, std::string text) { return Fail(code, std::move(text), message); };
     if (!modelPath || !*modelPath)
         return fail(SORVANE_BAD_ARGUMENT, "No model file given.");
     const std::string path(modelPath);

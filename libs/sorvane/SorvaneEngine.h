@@ -68,7 +68,8 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    // A SORVANE_* result and the operator's message.
+    // A SORVANE_* result and the operator's message; any failure, also an
+    // exception inside, leaves no network installed.
     int32_t Init(const char *modelPath, std::string &message);
     // Empty when no network is installed.
     std::vector<THoleDetection> Search(const uint8_t *pixels, int width, int height, int stride,
@@ -76,6 +77,10 @@ public:
     bool Ready() const;
 
 private:
+    // Installs no network: the result code, with text as the message.
+    int32_t Fail(int32_t code, std::string text, std::string &message);
+    int32_t InitOrThrow(const char *modelPath, std::string &message);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
