@@ -2,10 +2,12 @@
 #include "korelin.h"
 
 #include "ImageCap.h"
+#include "KorelinHoleSnap.h"
 #include "KorelinPadSnap.h"
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -108,8 +110,20 @@ extern "C" KORELIN_API bool SnapToGerberPad(void *m, int32_t *x, int32_t *y)
     }
 }
 
-extern "C" KORELIN_API int32_t SnapToCameraHole(void *, int32_t *, int32_t *, int32_t, int32_t, int32_t,
-                                                int32_t)
+extern "C" KORELIN_API int32_t SnapToCameraHole(void *m, int32_t *x, int32_t *y, int32_t blurKernel,
+                                                int32_t threshold, int32_t minRadius, int32_t maxRadius)
 {
-    return 0;
+    if (!m || !x || !y)
+        return 0;
+    try {
+        double cx = 0, cy = 0;
+        if (!korelin::FindCameraHole(*asMat(m), blurKernel, threshold, minRadius, maxRadius, cx, cy))
+            return 0;
+        // Halves to the even neighbour (the default rounding mode).
+        *x = static_cast<int32_t>(std::nearbyint(cx));
+        *y = static_cast<int32_t>(std::nearbyint(cy));
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }

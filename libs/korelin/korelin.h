@@ -123,9 +123,26 @@ KORELIN_API bool ImageOptimizationWithMat(void *in, void **out, const int32_t pa
  * 1-channel 8-bit, or NULL arguments. */
 KORELIN_API bool SnapToGerberPad(void *m, int32_t *x, int32_t *y);
 
-/* The drilled hole nearest the centre of an 8-bit grey camera frame (top row
- * first): non-zero with (*x, *y) its centre when one was found.
- * Not available in this version: always 0. */
+/* The drilled hole nearest the centre of an 8-bit grey camera frame (1 channel,
+ * top row first): non-zero with (*x, *y) its centre when one was found.
+ *   - the frame is median-blurred with blurKernel (odd, 1..255; 1: no blur);
+ *   - circles are found by the Hough gradient method (Canny edges at 100 and
+ *     50): threshold is the accumulator threshold (the votes a centre needs,
+ *     >= 1), minRadius..maxRadius the radius range (0 <= minRadius,
+ *     1 <= maxRadius, minRadius <= maxRadius); centres lie at least
+ *     2 * minRadius apart;
+ *   - the circle whose centre is nearest the frame's centre (cols / 2,
+ *     rows / 2) wins;
+ *   - its centre moves to the centroid of the dark region inside it (the
+ *     pixels below Otsu's level around the circle, the connected part that
+ *     fills most of it), which is steadier than the Hough centre on noisy
+ *     frames; a light hole, or a region that does not fill a quarter of the
+ *     circle or whose centroid lies more than half the radius away, keeps
+ *     the Hough centre;
+ *   - the centre is rounded to whole pixels, halves to the even neighbour.
+ * 0, with *x and *y untouched, when no circle is found, for a matrix that is
+ * not 1-channel 8-bit, for arguments outside the ranges above, or NULL
+ * arguments. */
 KORELIN_API int32_t SnapToCameraHole(void *m, int32_t *x, int32_t *y, int32_t blurKernel, int32_t threshold,
                                      int32_t minRadius, int32_t maxRadius);
 

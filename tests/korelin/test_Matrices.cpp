@@ -116,7 +116,7 @@ TEST(KorelinMatrix, NullHandlesAreRefusedOrIgnored)
     EXPECT_FALSE(SnapToGerberPad(m.get(), nullptr, &y));
 }
 
-TEST(KorelinMatrix, TransformEffectsAndHoleSearchFailCleanlyForNow)
+TEST(KorelinMatrix, TransformAndEffectsFailCleanlyForNow)
 {
     Mat in(CreateMat(16, 16, KORELIN_MAT_GREY));
     void *out = in.get();
@@ -128,8 +128,6 @@ TEST(KorelinMatrix, TransformEffectsAndHoleSearchFailCleanlyForNow)
     const int32_t params[4] = {-2, -2, 0, 1};
     EXPECT_FALSE(ImageOptimizationWithMat(in.get(), &out, params));
     EXPECT_EQ(out, nullptr);
-    int32_t x = 0, y = 0;
-    EXPECT_EQ(SnapToCameraHole(in.get(), &x, &y, 5, 128, 3, 30), 0);
 }
 
 } // namespace

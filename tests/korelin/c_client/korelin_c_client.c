@@ -94,7 +94,7 @@ static void refusals(void)
     ReleaseMat(NULL);
 }
 
-/* The transform, the effects and the hole search are not there yet. */
+/* The transform and the effects are not there yet. */
 static void notYet(void)
 {
     void *m = CreateMat(8, 8, KORELIN_MAT_GREY);
@@ -109,8 +109,6 @@ static void notYet(void)
     out = m;
     CHECK(!ImageOptimizationWithMat(m, &out, params));
     CHECK(out == NULL);
-    int32_t x = 0, y = 0;
-    CHECK(SnapToCameraHole(m, &x, &y, 5, 128, 3, 30) == 0);
     ReleaseMat(m);
 }
 
