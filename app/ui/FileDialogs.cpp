@@ -54,7 +54,7 @@ QStringList NameFiltersFromText(const QString &filter)
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         // "Data Files (*.aix)" names its patterns already.
         out << (description.endsWith(QLatin1Char(')')) ? description
-                                                          : description + QStringLiteral(" (") + patterns + ')');
+                                                       : description + QStringLiteral(" (") + patterns + ')');
     }
     return out;
 }

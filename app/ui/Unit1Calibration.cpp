@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,7 +36,10 @@ public:
 
 QString pixelText(int x, int y, bool snapped = false)
 {
-    return QStringLiteral("X=%1 px  Y=%2 px%3").arg(x).arg(y).arg(snapped ? QStringLiteral(" (A)") : QString());
+    return QStringLiteral("X=%1 px  Y=%2 px%3")
+        .arg(x)
+        .arg(y)
+        .arg(snapped ? QStringLiteral(" (A)") : QString());
 }
 
 } // namespace
@@ -61,12 +65,41 @@ TCalibrationArea::TCalibrationArea(TForm1 &form, TMarkerSet &markers, TFileDialo
     } buttons[] = {{"ButtonSetLB", "ButtonResetLB", TMarkerId::LB},
                    {"ButtonSetRB", "ButtonResetRB", TMarkerId::RB},
                    {"ButtonSetLT", "ButtonResetLT", TMarkerId::LT}};
+    // Each marker's Bind and Reset stand at the end of its row of labels.
+    auto *markerPanel = f->findChild<QWidget *>(QStringLiteral("PanelMarkers"));
+    auto *grid = markerPanel ? qobject_cast<QGridLayout *>(markerPanel->layout()) : nullptr;
     for (const auto &b : buttons) {
         const TMarkerId id = b.marker;
+        if (grid) {
+            int column = 5;
+            for (const char *name : {b.set, b.reset}) {
+                if (QWidget *w = f->Control<QWidget>(QString::fromLatin1(name))) {
+                    w->setParent(markerPanel); // leaves the page's layout
+
+                    grid->addWidget(w, int(id), column);
+                    w->show();
+                }
+                ++column;
+            }
+        }
         if (auto *set = f->Control<QAbstractButton>(QString::fromLatin1(b.set)))
             connect(set, &QAbstractButton::clicked, this, [this, id] { ButtonSetClick(id); });
         if (auto *reset = f->Control<QAbstractButton>(QString::fromLatin1(b.reset)))
             connect(reset, &QAbstractButton::clicked, this, [this, id] { ButtonResetClick(id); });
+    }
+    // The snap box and the two file buttons on the row of the cursor labels.
+    if (grid) {
+        const struct {
+            const char *name;
+            int column, span;
+        } cells[] = {{"cbSnapToCenterCalibration", 3, 2}, {"spSkinButton14", 5, 1}, {"spSkinButton18", 6, 1}};
+        for (const auto &c : cells) {
+            if (QWidget *w = f->Control<QWidget>(QString::fromLatin1(c.name))) {
+                w->setParent(markerPanel);
+                grid->addWidget(w, 3, c.column, 1, c.span);
+                w->show();
+            }
+        }
     }
     if (auto *save = f->Control<QAbstractButton>(QStringLiteral("spSkinButton14")))
         connect(save, &QAbstractButton::clicked, this, [this] { spSkinButton14Click(); });
@@ -265,8 +298,9 @@ void TCalibrationArea::UpdateStatusPanelAIXPath()
         panel->clear();
         return;
     }
-    const QString prefix =
-        m_aixModified ? m_form.GetTextOrDefault(QStringLiteral("ModifiedPrefix")) + QLatin1Char(' ') : QString();
+    const QString prefix = m_aixModified
+                               ? m_form.GetTextOrDefault(QStringLiteral("ModifiedPrefix")) + QLatin1Char(' ')
+                               : QString();
     panel->setText(prefix + m_aixPath);
 }
 

@@ -31,8 +31,9 @@ QImage PadSnapCrop(const QImage &image, QPoint center, int h)
     if (crop.isNull())
         return {};
     crop.fill(0);
-    const QImage grey =
-        image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey = image.format() == QImage::Format_Grayscale8
+                            ? image
+                            : image.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
     // The window (x - h .. x + h - 1) clipped to the image.
@@ -51,7 +52,8 @@ TCalibrationPick PickCalibrationPoint(const QImage &image, QPoint clicked, bool 
     TCalibrationPick pick;
     if (image.isNull())
         return pick;
-    pick.Pixel = QPoint(std::clamp(clicked.x(), 0, image.width() - 1), std::clamp(clicked.y(), 0, image.height() - 1));
+    pick.Pixel =
+        QPoint(std::clamp(clicked.x(), 0, image.width() - 1), std::clamp(clicked.y(), 0, image.height() - 1));
     if (!snap)
         return pick;
     const QImage crop = PadSnapCrop(image, pick.Pixel, halfSize);

@@ -37,7 +37,7 @@ QRgb colorValueToRgb(std::uint32_t color)
 
 } // namespace
 
-const char *const TCursorManager::ImageNames[6] = {"marker_lb", "marker_rb", "marker_lt",
+const char *const TCursorManager::ImageNames[6] = {"marker_lb",  "marker_rb", "marker_lt",
                                                    "marker_cur", "ind_off",   "ind_on"};
 
 int TCursorImage::Opacity(int x, int y) const
@@ -95,8 +95,8 @@ QRgb TCursorManager::BlendPixel(QRgb image, int a, QRgb target)
     if (a >= 255)
         return qRgba(qRed(image), qGreen(image), qBlue(image), 255);
     const auto mix = [a](int i, int t) { return (i * a + t * (255 - a)) / 256; };
-    return qRgba(mix(qRed(image), qRed(target)), mix(qGreen(image), qGreen(target)), mix(qBlue(image), qBlue(target)),
-                 a + (qAlpha(target) * (255 - a)) / 256);
+    return qRgba(mix(qRed(image), qRed(target)), mix(qGreen(image), qGreen(target)),
+                 mix(qBlue(image), qBlue(target)), a + (qAlpha(target) * (255 - a)) / 256);
 }
 
 QImage TCursorManager::CursorLayerImage(const TCursorImage &image)
@@ -184,9 +184,11 @@ void TCursorManager::DrawCursors(TLayeredView *ImageEnView, TMarkerSet Marker)
     }
 
     QVector<TOverlayItem> items;
+    // Cursor pixels outside layer 0 are not drawn: on an empty layer 0, none.
+    const bool hasCanvas = l0.Width > 0 && l0.Height > 0;
     const auto draw = [&](int index, const TPositionMarker &p) {
         const QImage &img = m_layerImages[index];
-        if (img.isNull())
+        if (img.isNull() || !hasCanvas)
             return;
         const int cx = p.X, cy = H - p.Y - 1;
         items.append(TOverlayItem::MakeImage(

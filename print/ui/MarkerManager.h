@@ -14,12 +14,11 @@
 //
 // Cursors are drawn as items of the view's overlay layer 1 (added when the view has
 // only layer 0; an image layer in that place gives way to it), which covers layer 0,
-// is clipped to it and is made visible. A cursor is centred at (X, H - Y - 1), X and
-// Y the marker's point (Y from the bottom) and H the height of layer 0. The cursor
-// image is blended onto the clear layer: a pixel of opacity a (its alpha, or 0/255
-// by the colour key) takes a = 255: the image colour; 0 < a < 255: each channel
-// (image * a + 255 * (255 - a)) div 256 with alpha a; a = 0: nothing. Every layer but
-// 2 and 3 is centred on layer 0. The view's current layer stays as it was.
+// is clipped to it and is made visible (nothing is drawn while layer 0 is empty). A cursor is centred at (X,
+// H - Y - 1), X and Y the marker's point (Y from the bottom) and H the height of layer 0. The cursor image is
+// blended onto the clear layer: a pixel of opacity a (its alpha, or 0/255 by the colour key) takes a = 255:
+// the image colour; 0 < a < 255: each channel (image * a + 255 * (255 - a)) div 256 with alpha a; a = 0:
+// nothing. Every layer but 2 and 3 is centred on layer 0. The view's current layer stays as it was.
 //
 // Indicators show "ind_on" for a bound marker, else "ind_off", as a 24-bit picture in
 // which every pure black pixel takes the marker's mean colour (white without one).

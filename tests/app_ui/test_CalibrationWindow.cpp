@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -170,15 +171,16 @@ TEST_F(CalibrationWindow, RightClicksPickTheBitmapPixelAtAnyZoomAndScroll)
         QPointF origin;
         QPointF target;
     } cases[] = {
-        {1.0, {0, 0}, {10, 20}},    {2.0, {100, 50}, {150, 120}}, {4.0, {200, 150}, {230, 170}},
-        {0.5, {0, 0}, {399, 299}},  {3.0, {300, 200}, {380, 290}},
+        {1.0, {0, 0}, {10, 20}},   {2.0, {100, 50}, {150, 120}},  {4.0, {200, 150}, {230, 170}},
+        {0.5, {0, 0}, {399, 299}}, {3.0, {300, 200}, {380, 290}},
     };
     for (const auto &c : cases) {
         view().SetZoom(c.zoom);
         view().ScrollTo(c.origin);
         const QPoint hit = rightClickAt(c.target);
-        if (c.zoom >= 1.0)
+        if (c.zoom >= 1.0) {
             ASSERT_EQ(hit, c.target.toPoint()) << c.zoom;
+        }
         const int x = hit.x(), y = hit.y();
         EXPECT_EQ(markers().Current.X, x) << c.zoom;
         EXPECT_EQ(markers().Current.Y, 300 - y - 1) << c.zoom;
@@ -226,7 +228,8 @@ TEST_F(CalibrationWindow, TheSnapMovesToThePadCentreAndSaysSo)
     rightClickAt(QPointF(212, 190));
     EXPECT_NEAR(markers().Current.X, 220, 1);
     EXPECT_NEAR(markers().Current.Y, 300 - 180 - 1, 1);
-    EXPECT_EQ(status(), QStringLiteral("X=%1 px  Y=%2 px (A)").arg(markers().Current.X).arg(markers().Current.Y));
+    EXPECT_EQ(status(),
+              QStringLiteral("X=%1 px  Y=%2 px (A)").arg(markers().Current.X).arg(markers().Current.Y));
 
     // No pad within reach: the clicked pixel, without the mark.
     rightClickAt(QPointF(102, 102));
@@ -405,4 +408,63 @@ TEST_F(CalibrationWindow, TheCameraLaserOffsetOfTheOffsetsPageReachesTheMarkerSe
     form->Hooks().print->UpdatePositionsInfo(*form);
     EXPECT_EQ(form->Control<QLabel>("LLazerX")->text(), "X: 980");
     EXPECT_EQ(form->Control<QLabel>("LLazerY")->text(), "Y: 136");
+}
+
+// The calibration sheet with three bound markers and a picked point, for a look
+// by eye; runs only when ZRM_SCREENSHOT_DIR names a folder, on a real X display
+// (see test_Unit1Screens.cpp).
+TEST(CalibrationScreens, ThreeBoundMarkersInBothLanguages)
+{
+    const QString out = qEnvironmentVariable("ZRM_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "ZRM_SCREENSHOT_DIR not set";
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(programFolder.isValid());
+    for (const char *name : {"marker_lb", "marker_rb", "marker_lt", "marker_cur", "ind_off", "ind_on"})
+        QFile::copy(QStringLiteral(ZRM_SOURCE_DIR "/app/data/%1.png").arg(QLatin1String(name)),
+                    QDir(programFolder.path()).filePath(QStringLiteral("%1.png").arg(QLatin1String(name))));
+    SetProgramFolderOverride(programFolder.path());
+    WorkMode = 2;
+    QDir().mkpath(out);
+    {
+        TMainWindowHooks hooks = DefaultMainWindowHooks();
+        hooks.machine = std::make_shared<TMachineBinding>(); // no link: the carriage is set by hand
+        TForm1 f(hooks);
+        f.move(0, 0);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.PCTabsPrint->setCurrentWidget(f.TSPrintCalibration);
+        QImage img(400, 300, QImage::Format_Grayscale8);
+        img.fill(255);
+        const QPoint pads[] = {{40, 260}, {360, 260}, {40, 40}, {200, 150}};
+        for (const QPoint &c : pads)
+            for (int y = -10; y <= 10; ++y)
+                for (int x = -10; x <= 10; ++x)
+                    if (x * x + y * y <= 100)
+                        img.setPixel(c.x() + x, c.y() + y, 0);
+        f.IEVCalibration->Layers().SetImage(0, img);
+        f.IEVCalibration->Fit();
+        TCalibrationArea &area = *PrintBindingOf(f)->Calibration();
+        area.SetAixFile(QStringLiteral("/boards/panel.aix"), false);
+        f.Control<QAbstractButton>("cbSnapToCenterCalibration")->setChecked(true);
+        const char *bind[] = {"ButtonSetLB", "ButtonSetRB", "ButtonSetLT", nullptr};
+        for (int i = 0; i < 4; ++i) {
+            f.MachineLink()->ReportBuffers[Cmd::SET_X].PutI32(SetX::Position, 1000 + 30000 * (i % 2));
+            f.MachineLink()->ReportBuffers[Cmd::SET_Y].PutI32(SetY::Position, 2000 + 25000 * (i / 2));
+            area.IEVCalibrationMouseDown(Qt::RightButton, pads[i] + QPoint(4, -3));
+            if (bind[i])
+                f.Control<QAbstractButton>(bind[i])->click();
+        }
+        auto shoot = [&](const QString &name) {
+            QTest::qWait(300);
+            const QString file = QDir(out).absoluteFilePath(name + ".png");
+            EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+        };
+        shoot(QStringLiteral("calibration-ru"));
+        f.ComboBoxLang->setCurrentIndex(1);
+        emit f.ComboBoxLang->activated(1);
+        shoot(QStringLiteral("calibration-en"));
+    }
+    SetProgramFolderOverride(QString());
+    WorkMode = -1;
 }

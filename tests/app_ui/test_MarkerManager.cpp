@@ -96,7 +96,8 @@ TEST_F(MarkerManager, MeanColoursCountOpaquePixelsOrAllOfAKeyedImage)
     EXPECT_EQ(m.MeanColor(ciLB), 255u);
     // RB: every pixel, the magenta key included: 9 green, 16 magenta of 25.
     const auto mean = [](double v) { return std::uint32_t(std::lround(v)); };
-    EXPECT_EQ(m.MeanColor(ciRB), mean(255.0 * 16 / 25) + mean(200.0 * 9 / 25) * 256 + mean(255.0 * 16 / 25) * 65536);
+    EXPECT_EQ(m.MeanColor(ciRB),
+              mean(255.0 * 16 / 25) + mean(200.0 * 9 / 25) * 256 + mean(255.0 * 16 / 25) * 65536);
     EXPECT_EQ(m.MeanColor(ciLT), TCursorManager::kNoColor) << "absent";
     EXPECT_EQ(m.MeanColor(ciCurrent), TCursorManager::kNoColor) << "no pixel opaque enough";
 }
@@ -108,9 +109,10 @@ TEST(CursorBlend, PixelsBlendOntoTheLayerAsTheLayerDrawsThem)
         int a;
         QRgb target, expected;
     } cases[] = {
-        {qRgb(10, 20, 30), 0, qRgba(255, 255, 255, 0), qRgba(255, 255, 255, 0)},    // skipped
-        {qRgb(10, 20, 30), 255, qRgba(255, 255, 255, 0), qRgba(10, 20, 30, 255)},   // copied
-        {qRgb(200, 100, 0), 128, qRgba(255, 255, 255, 0), qRgba(226, 176, 126, 128)}, // (i*a + t*(255-a)) div 256
+        {qRgb(10, 20, 30), 0, qRgba(255, 255, 255, 0), qRgba(255, 255, 255, 0)},  // skipped
+        {qRgb(10, 20, 30), 255, qRgba(255, 255, 255, 0), qRgba(10, 20, 30, 255)}, // copied
+        {qRgb(200, 100, 0), 128, qRgba(255, 255, 255, 0),
+         qRgba(226, 176, 126, 128)}, // (i*a + t*(255-a)) div 256
         {qRgb(0, 0, 0), 1, qRgba(255, 255, 255, 0), qRgba(253, 253, 253, 1)},
         {qRgb(255, 0, 0), 100, qRgba(0, 0, 255, 200), qRgba(99, 0, 154, 221)}, // onto an earlier cursor
     };
@@ -161,8 +163,8 @@ TEST_F(MarkerManager, IndicatorsTakeTheMarkerColourAndLabelsTheBoundPoints)
     EXPECT_EQ(lt.pixmap().toImage().pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu) << "white without a colour";
     EXPECT_EQ(rb.pixmap().toImage().pixel(1, 1) & 0xFFFFFF, 0xC8C8C8u) << "unbound: ind_off";
 
-    const QStringList expected = {"X: 1000", "Y: -2000", "X: 20", "Y: 10", "X: 0", "Y: 0", "X: 0",
-                                  "Y: 0",    "X: 7",     "Y: 8",  "X: 5", "Y: 70", "X: 0", "Y: 0"};
+    const QStringList expected = {"X: 1000", "Y: -2000", "X: 20", "Y: 10", "X: 0",  "Y: 0", "X: 0",
+                                  "Y: 0",    "X: 7",     "Y: 8",  "X: 5",  "Y: 70", "X: 0", "Y: 0"};
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(labelStore[i].text(), expected[i]) << i;
     set.CursorCurrentEnabled = true;
@@ -233,4 +235,9 @@ TEST_F(MarkerManager, CursorsAreOverlayItemsPlacedByTheHeightOfLayerZero)
     EXPECT_EQ(single.LayersCount(), 2);
     EXPECT_TRUE(single.Layer(1).IsOverlay());
     EXPECT_EQ(single.LayersCurrent(), 0);
+
+    // No image in layer 0: nothing to draw on.
+    TLayeredView empty;
+    m.DrawCursors(&empty, set);
+    EXPECT_TRUE(empty.Layer(1).Items.isEmpty());
 }

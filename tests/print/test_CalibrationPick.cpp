@@ -29,10 +29,10 @@ TEST(CalibrationPick, HalfSizeFollowsTheImportResolutionWithinItsBounds)
         const char *text;
         int halfSize;
     } cases[] = {
-        {"300", 30},      // 29.3 rounds to 29, raised to 30
-        {"1024", 100},    {"2048", 200}, {"2400", 234},
-        {"abc", 100},     // not an integer: read as 1024, as the import does
-        {"", 100},        {"-500", 30},
+        {"300", 30}, // 29.3 rounds to 29, raised to 30
+        {"1024", 100},      {"2048", 200},
+        {"2400", 234},      {"abc", 100}, // not an integer: read as 1024, as the import does
+        {"", 100},          {"-500", 30},
         {"99999999", 2048}, // capped: the edit is free text, the crop must stay small
     };
     for (const auto &c : cases)
