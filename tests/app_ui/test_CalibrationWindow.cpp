@@ -468,3 +468,30 @@ TEST(CalibrationScreens, ThreeBoundMarkersInBothLanguages)
     SetProgramFolderOverride(QString());
     WorkMode = -1;
 }
+
+TEST_F(CalibrationWindow, TheResolutionEditAndTheDialogsFoldersComeFromTheSettings)
+{
+    QDir(dir.path()).mkpath("settings");
+    QFile ini(path("settings/setting.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Print]\r\nPrn_GerberDPI=600\r\n[Paths]\r\nPth_LastOpenFile=/boards/in/a.zrm\r\n"
+              "Pth_LastSaveFile=/boards/out/b.aix\r\n");
+    ini.close();
+    TMainWindowHooks hooks;
+    hooks.shell = shell;
+    hooks.settings = std::make_shared<TSettingsBinding>();
+    hooks.print = std::make_shared<TPrintBinding>();
+    form = std::make_unique<TForm1>(hooks);
+    EXPECT_EQ(form->Control<QLineEdit>("EGerberDPI")->text(), "600");
+    EXPECT_TRUE(form->TSPrintImport->isAncestorOf(form->Control<QLineEdit>("EGerberDPI")));
+    EXPECT_EQ(print().FileDialogs().OpenDialog1.FileName, "/boards/in/a.zrm");
+    EXPECT_EQ(print().FileDialogs().SaveDialog1.FileName, "/boards/out/b.aix");
+
+    // The file chosen last is written back.
+    dialogs.answers.push_back(path("next.aix"));
+    click("spSkinButton14");
+    form->FormClose();
+    const IniFile saved(path("settings/setting.ini"));
+    EXPECT_EQ(saved.ReadString("Paths", "Pth_LastSaveFile"), path("next.aix"));
+    EXPECT_EQ(saved.ReadString("Paths", "Pth_LastOpenFile"), "/boards/in/a.zrm");
+}
