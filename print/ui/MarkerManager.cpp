@@ -158,8 +158,7 @@ void TCursorManager::DrawCursors(TLayeredView *ImageEnView, TMarkerSet Marker)
         return;
     TLayerModel &layers = ImageEnView->Layers();
     const int current = layers.Current();
-    const TLayer &base = layers.Layer(0);
-    const int H = base.Image.isNull() ? base.Height : base.Image.height();
+    const int H = layers.Layer(0).Image.isNull() ? layers.Layer(0).Height : layers.Layer(0).Image.height();
 
     // Layer 1 is the cursor layer: an overlay over layer 0, clipped to it.
     if (layers.Count() == 1) {
@@ -174,18 +173,19 @@ void TCursorManager::DrawCursors(TLayeredView *ImageEnView, TMarkerSet Marker)
     layers.SetDisplaySize(kCursorLayer, layers.Layer(0).Width, layers.Layer(0).Height);
     layers.SetVisible(kCursorLayer, true);
 
-    // Every layer but 2 and 3 centred on layer 0.
-    const TLayer &l0 = layers.Layer(0);
+    // Every layer but 2 and 3 centred on layer 0. (Values, not references: a setter
+    // may detach the layer list from a snapshot a worker holds.)
+    const QRect l0 = layers.Layer(0).DisplayRect();
     for (int i = 1; i < layers.Count(); ++i) {
         if (i == 2 || i == 3)
             continue;
-        const TLayer &l = layers.Layer(i);
-        layers.SetPos(i, l0.PosX + l0.Width / 2 - l.Width / 2, l0.PosY + l0.Height / 2 - l.Height / 2);
+        const int w = layers.Layer(i).Width, h = layers.Layer(i).Height;
+        layers.SetPos(i, l0.x() + l0.width() / 2 - w / 2, l0.y() + l0.height() / 2 - h / 2);
     }
 
-    QVector<TOverlayItem> items;
     // Cursor pixels outside layer 0 are not drawn: on an empty layer 0, none.
-    const bool hasCanvas = l0.Width > 0 && l0.Height > 0;
+    const bool hasCanvas = l0.width() > 0 && l0.height() > 0;
+    QVector<TOverlayItem> items;
     const auto draw = [&](int index, const TPositionMarker &p) {
         const QImage &img = m_layerImages[index];
         if (img.isNull() || !hasCanvas)
