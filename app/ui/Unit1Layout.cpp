@@ -116,6 +116,7 @@ const AreaControl kAreaControls[] = {
     {"ButtonLayerDelete", kButton, "TSPrintImport", 0}, {"spSkinButton5", kButton, "TSPrintImport", 0},
     {"spSkinButton6", kButton, "TSPrintImport", 0}, {"spSkinButton7", kButton, "TSPrintImport", 0},
     {"spSkinButton20", kButton, "TSPrintImport", 0},
+    {"EGerberDPI", kEdit, "TSPrintImport", 0},
     // Step 2: markers and the print image
     {"cbSnapToCenterCalibration", kCheck, "TSPrintCalibration", 0},
     {"ButtonSetLB", kButton, "TSPrintCalibration", 0}, {"ButtonResetLB", kButton, "TSPrintCalibration", 0},

@@ -5,6 +5,7 @@
 #include "GuardedTabWidget.h"
 #include "Settings.h"
 #include "Unit1.h"
+#include "Unit1Print.h"
 #include "Unit1Settings.h"
 #include "Unit4.h"
 #include "Unit6.h"
@@ -52,6 +53,15 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     env.postApplyAfterPageChange = [f] { f->PostAfterCreate(1); };
     m_area->Attach(&form, link, controls, env);
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
+    // The marker set's camera-laser offset follows the offsets page.
+    if (TJogPanel *panel = m_area->Panel()) {
+        const auto toMarkers = [f](const TLaserOffset &offset) {
+            if (TPrintBinding *print = PrintBindingOf(*f))
+                print->Markers().LaserOffset = {offset.X, offset.Y};
+        };
+        panel->OnLaserOffsetChanged = toMarkers;
+        toMarkers(panel->LaserOffset());
+    }
     // Every cycling poll tick refreshes the position labels.
     m_area->Poll()->UpdatePositionsInfo = [f] { f->Hooks().print->UpdatePositionsInfo(*f); };
     m_laserPanel = std::make_unique<TLaserPanel>(&form, link, *m_laser);

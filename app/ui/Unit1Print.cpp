@@ -1,9 +1,15 @@
 // The print area in the main window.
 #include "Unit1Print.h"
 
+#include "CameraOffset.h"
+#include "MachineLink.h"
+#include "McuCommands.h"
 #include "Unit1.h"
+#include "Unit1Calibration.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintProfiles.h"
+
+#include <QLabel>
 
 namespace zrm {
 
@@ -17,6 +23,8 @@ void TPrintBinding::ensure(TForm1 &form)
     m_form = &form;
     m_stopped = false;
     m_profiles = std::make_unique<TPrintProfilesArea>(form);
+    BindFileDialogSettings(form, m_fileDialogs);
+    m_calibration = std::make_unique<TCalibrationArea>(form, m_markers, m_fileDialogs);
     Setup(form);
 }
 
@@ -35,6 +43,49 @@ void TPrintBinding::CreateCursorManager(TForm1 &form)
 {
     ensure(form);
     TPrintHooks::CreateCursorManager(form);
+    m_calibration->CreateCursorManager();
+}
+
+void TPrintBinding::FreeCursorManager(TForm1 &form)
+{
+    if (m_form == &form && m_calibration)
+        m_calibration->FreeCursorManager();
+}
+
+void TPrintBinding::SetMarkerCursorFlags(TForm1 &form, bool cursorsEnabled, bool cursorCurrentEnabled)
+{
+    ensure(form);
+    m_calibration->SetMarkerCursorFlags(cursorsEnabled, cursorCurrentEnabled);
+}
+
+void TPrintBinding::DrawCursors(TForm1 &form, TLayeredView *view)
+{
+    ensure(form);
+    m_calibration->DrawCursors(view);
+}
+
+bool TPrintBinding::LoadCalibrationAIX(TForm1 &form, const QString &path, QString *error)
+{
+    ensure(form);
+    return m_calibration->LoadCalibrationAIX(path, error);
+}
+
+void TPrintBinding::UpdatePositionsInfo(TForm1 &form)
+{
+    // The laser position is the camera's plus the marker set's camera-laser offset.
+    TMachineLink *link = form.MachineLink();
+    if (!link)
+        return;
+    const TLaserOffset offset{m_markers.LaserOffset.X, m_markers.LaserOffset.Y};
+    const TPositionLabels labels =
+        PositionLabels(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y], offset);
+    const std::pair<const char *, const QString *> targets[] = {{"LCameraX", &labels.cameraX},
+                                                               {"LCameraY", &labels.cameraY},
+                                                               {"LLazerX", &labels.laserX},
+                                                               {"LLazerY", &labels.laserY}};
+    for (const auto &[name, text] : targets)
+        if (QLabel *label = form.Control<QLabel>(QString::fromLatin1(name)))
+            label->setText(*text);
 }
 
 void TPrintBinding::StopWorkers(TForm1 &form)

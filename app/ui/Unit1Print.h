@@ -7,6 +7,7 @@
 // way the machine binding does; the areas of the print subsystem hang their
 // window objects on that set-up. StopWorkers runs first in FormDestroy: every
 // print worker is cancelled and joined there, before anything it reaches goes.
+#include "FileDialogs.h"
 #include "MainWindowHooks.h"
 #include "MarkerTypes.h"
 
@@ -15,6 +16,7 @@
 namespace zrm {
 
 class TPrintProfilesArea;
+class TCalibrationArea;
 class TLayersArea;
 
 class TPrintBinding : public TPrintHooks {
@@ -27,6 +29,12 @@ public:
     void ComboBoxBackColorChange(TForm1 &form) override;
     void FillLayerListBox(TForm1 &form) override;
     void ListBoxImageLayersListBoxClick(TForm1 &form) override;
+    // The calibration sheet: cursors, the start-up .aix file, the position labels.
+    void FreeCursorManager(TForm1 &form) override;
+    void SetMarkerCursorFlags(TForm1 &form, bool cursorsEnabled, bool cursorCurrentEnabled) override;
+    void DrawCursors(TForm1 &form, TLayeredView *view) override;
+    bool LoadCalibrationAIX(TForm1 &form, const QString &path, QString *error) override;
+    void UpdatePositionsInfo(TForm1 &form) override;
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
@@ -37,6 +45,10 @@ public:
     TMarkerSet &Markers() { return m_markers; }
     // The layer list, the layer view's canvas and the merge once set up, else nullptr.
     TLayersArea *Layers() const { return m_layers.get(); }
+    // The calibration sheet once set up, else nullptr.
+    TCalibrationArea *Calibration() const { return m_calibration.get(); }
+    // The shared open and save dialogs (OpenDialog1, SaveDialog1) of the window.
+    TFileDialogs &FileDialogs() { return m_fileDialogs; }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -52,6 +64,8 @@ private:
     std::unique_ptr<TPrintProfilesArea> m_profiles;
     TMarkerSet m_markers;
     std::unique_ptr<TLayersArea> m_layers;
+    TFileDialogs m_fileDialogs;
+    std::unique_ptr<TCalibrationArea> m_calibration;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.
