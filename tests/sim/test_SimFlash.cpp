@@ -99,7 +99,17 @@ TEST(SimFlash, OnlyTheOtherProgramsAreaIsErasedAndWritten)
         {"no write before the erase", 1, {}, Write(0x08000000, 1), false},
         {"a write into the erased area", 1, {Erase(0x08000000)}, Write(0x08000038, 1), true},
         {"the last chunk of the area", 1, {Erase(0x08000000)}, Write(0x08008000 - 56, 1), true},
-        {"a chunk across the area's end", 1, {Erase(0x08000000)}, Write(0x08008000 - 28, 1), false},
+        {"a chunk across the area's end with data past it",
+         1,
+         {Erase(0x08000000)},
+         Write(0x08008000 - 28, 1),
+         false},
+        {"a chunk across the area's end padded with 0xFF",
+         1,
+         {Erase(0x08000000)},
+         Write(0x08008000 - 28, 0xFF),
+         true},
+        {"a chunk past the area", 1, {Erase(0x08000000)}, Write(0x08008000, 0xFF), false},
         {"a write into the other area", 0, {Erase(0x08008000)}, Write(0x08000000, 1), false},
         {"a length above 56", 0, {Erase(0x08008000)}, Write(0x08008000, 1, 57), false},
     };
@@ -131,6 +141,15 @@ TEST(SimFlash, EraseAndWriteChangeTheFlash)
     EXPECT_EQ(flash[0x8038], 0x5A);
     EXPECT_EQ(flash[0x8038 + 55], 0x5A);
     EXPECT_EQ(flash[0x8038 + 56], 0xFF);
+
+    // The chunk across the end writes its part inside, nothing of the next area.
+    Report last = Write(0x0800FFF8, 0xFF);
+    for (int i = 0; i < 8; ++i)
+        last[8 + i] = 0x77;
+    ASSERT_EQ(model.handle(last).size(), 1u);
+    flash = model.flash();
+    EXPECT_EQ(flash[0xFFF8], 0x77);
+    EXPECT_EQ(flash[0xFFFF], 0x77);
 }
 
 TEST(SimFlash, RestartsSwitchTheProgram)

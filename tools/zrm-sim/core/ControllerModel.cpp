@@ -488,13 +488,19 @@ void ControllerModel::onFlashWrite(const Report &rq, std::vector<Report> &out)
     const std::uint32_t address = GetU32(rq, flash::WriteAddress);
     const std::uint32_t len = rq[flash::WriteLength];
     const std::uint32_t own = m_rec.mode == 0 ? kBootAreaStart : kAppAreaStart;
-    if (!m_areaErased || len > flash::WriteMax || address < own || address - own > kFlashAreaSize - len) {
+    // The last chunk of a full area reaches past its end: what lies beyond is
+    // padding and must be erased bytes; only the part inside is written.
+    bool fits = m_areaErased && len <= flash::WriteMax && address >= own && address - own < kFlashAreaSize;
+    const std::uint32_t inside = fits ? std::min(len, own + kFlashAreaSize - address) : 0;
+    for (std::uint32_t i = inside; fits && i < len; ++i)
+        fits = rq[flash::WriteData + i] == 0xFF;
+    if (!fits) {
         m_notes.push_back("write refused: " + std::to_string(len) + " bytes at " + Hex32(address) +
                           (m_areaErased ? "" : ", area not erased"));
         return;
     }
     const int number = ++m_writes;
-    std::copy_n(rq.begin() + flash::WriteData, len, m_flash.begin() + (address - kFlashBase));
+    std::copy_n(rq.begin() + flash::WriteData, inside, m_flash.begin() + (address - kFlashBase));
     if (number == m_flashFaults.dropWriteReply) {
         m_notes.push_back("write reply " + std::to_string(number) + " dropped (fault)");
         return;
