@@ -12,6 +12,9 @@ TFirmwareArea::TFirmwareArea(TMachineLinkHost *host, TTransferTimeouts timeouts)
     : m_handler(std::make_shared<TFirmwareUpdateHandler>(host, timeouts))
 {
     m_handler->Transfer().SetDialog(&m_view);
+    // The program makes its Form2 after the main window: the dialog is looked
+    // for when it is first needed.
+    m_view.Resolve = [this] { return Dialog(m_root); };
 }
 
 TFirmwareArea::~TFirmwareArea()
@@ -28,6 +31,8 @@ TFirmwareArea::~TFirmwareArea()
 
 TForm2 *TFirmwareArea::Dialog(QWidget *root)
 {
+    if (!root)
+        root = m_root;
     TForm2 *form = m_view.Form();
     if (!form) {
         form = Form2;
@@ -57,8 +62,8 @@ void TFirmwareArea::ShowHideFlashDialog(QWidget *root)
 void TFirmwareArea::Attach(QWidget *root, TMachineLink &link)
 {
     m_link = &link;
+    m_root = root;
     m_handler->Transfer().SetLink(&link);
-    Dialog(root);
     if (auto *check = root->findChild<QAbstractButton *>(QStringLiteral("ButtonCheckUdate")))
         QObject::connect(check, &QAbstractButton::clicked, check, [this] { ButtonCheckUdateClick(); });
     if (auto *force = root->findChild<QAbstractButton *>(QStringLiteral("ButtonForceFirmwareUpdate")))

@@ -33,7 +33,8 @@ public:
     void Attach(QWidget *root, TMachineLink &link);
     // Prepares the dialog over root: shown and at once hidden.
     void ShowHideFlashDialog(QWidget *root);
-    // The dialog in use (prepared on first use).
+    // The dialog in use, over root (made on first use: the program's Form2 when
+    // it exists by then, else one of the area's own).
     TForm2 *Dialog(QWidget *root);
 
     void ButtonCheckUdateClick();
@@ -44,6 +45,7 @@ private:
     // A dialog of its own becomes a child of the window; it goes with the area or the window.
     QPointer<TForm2> m_own;
     TMachineLink *m_link = nullptr;
+    QPointer<QWidget> m_root;
 };
 
 } // namespace zrm

@@ -116,40 +116,47 @@ void TForm2::hideEvent(QHideEvent *event)
 namespace zrm
 {
 
+TForm2 *TForm2DialogView::form()
+{
+    if (!m_form && Resolve)
+        m_form = Resolve();
+    return m_form;
+}
+
 void TForm2DialogView::SetText(const QString &text)
 {
-    if (m_form)
-        m_form->Label1->setText(text);
+    if (TForm2 *f = form())
+        f->Label1->setText(text);
 }
 
 void TForm2DialogView::SetProgress(int position)
 {
-    if (m_form)
-        m_form->PBar1->setValue(position);
+    if (TForm2 *f = form())
+        f->PBar1->setValue(position);
 }
 
 void TForm2DialogView::SetProgressMaximum(int maximum)
 {
-    if (m_form)
-        m_form->PBar1->setRange(0, maximum > 0 ? maximum : 1);
+    if (TForm2 *f = form())
+        f->PBar1->setRange(0, maximum > 0 ? maximum : 1);
 }
 
 void TForm2DialogView::SetOkEnabled(bool enabled)
 {
-    if (m_form)
-        m_form->ButtonOK->setEnabled(enabled);
+    if (TForm2 *f = form())
+        f->ButtonOK->setEnabled(enabled);
 }
 
 void TForm2DialogView::ShowDialog()
 {
-    if (m_form && !m_form->isVisible())
-        m_form->show();
+    if (TForm2 *f = form(); f && !f->isVisible())
+        f->show();
 }
 
 void TForm2DialogView::CloseDialog()
 {
-    if (m_form)
-        m_form->hide();
+    if (TForm2 *f = form())
+        f->hide();
 }
 
 void TForm2DialogView::ProcessMessages()

@@ -62,6 +62,8 @@ public:
     explicit TForm2DialogView(TForm2 *form = nullptr) : m_form(form) {}
     void SetForm(TForm2 *form) { m_form = form; }
     TForm2 *Form() const { return m_form; }
+    // Finds the dialog when none is set yet (it may be made after the view).
+    std::function<TForm2 *()> Resolve;
 
     void SetText(const QString &text) override;
     void SetProgress(int position) override;
@@ -72,6 +74,7 @@ public:
     void ProcessMessages() override;
 
 private:
+    TForm2 *form();
     QPointer<TForm2> m_form;
 };
 
