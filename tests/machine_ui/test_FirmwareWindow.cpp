@@ -252,4 +252,26 @@ TEST_F(FirmwareWindow, EachFaultEndsInItsTextWithThePollRunning)
     }
 }
 
+TEST_F(FirmwareWindow, CheckUpdateAsksAgainAndForceUpdateStaysDisabled)
+{
+    startSim(0);
+    start();
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 5, Boot ver: 3")) << trail();
+    EXPECT_TRUE(waitFor([&] { return pollRunning(); }, 2000));
+    EXPECT_FALSE(dialog()->isVisible());
+    EXPECT_FALSE(form->Control<QPushButton>("ButtonForceFirmwareUpdate")->isEnabled());
+
+    putApp7();
+    QPushButton *check = form->Control<QPushButton>("ButtonCheckUdate");
+    ASSERT_TRUE(check->isEnabled());
+    check->click();
+    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible(); }, 5000));
+    EXPECT_EQ(dialog()->Label1->text(), "New firmware found.( App ver: 7) Update?");
+    EXPECT_FALSE(pollRunning());
+    QTest::mouseClick(dialog()->spSkinButton2, Qt::LeftButton);
+    EXPECT_FALSE(dialog()->isVisible());
+    EXPECT_TRUE(pollRunning());
+    EXPECT_EQ(model->state().received[0x19], 0) << "Cancel restarts nothing";
+}
+
 } // namespace
