@@ -32,6 +32,9 @@ TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachi
     m_pins = std::make_shared<TPinArea>();
     targets.pins = m_pins;
     m_area = std::make_unique<TLinkArea>(m_real);
+    // The firmware update handler is the identification handler as well.
+    m_firmware = std::make_unique<TFirmwareArea>(&host);
+    targets.firmware = m_firmware->Handler();
     m_area->FillTargets(targets, &host);
     if (auto identify = std::dynamic_pointer_cast<TMcuIdentifyHandler>(targets.firmware))
         identify->TryActivateProfile = [pins = std::weak_ptr<TPinArea>(m_pins)](const QString &model) {
@@ -52,6 +55,7 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     env.reconnectTimer = [f]() -> QTimer * { return f->FReconnectTimer; };
     env.postApplyAfterPageChange = [f] { f->PostAfterCreate(1); };
     m_area->Attach(&form, link, controls, env);
+    m_firmware->Attach(&form, link);
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
     // The marker set's camera-laser offset follows the offsets page.
     if (TJogPanel *panel = m_area->Panel()) {
@@ -137,6 +141,12 @@ void TLinkJogBinding::LoadProfileList(TForm1 &form)
 {
     Area(form);
     m_pins->LoadProfileList();
+}
+
+void TLinkJogBinding::ShowHideFlashDialog(TForm1 &form)
+{
+    Area(form);
+    m_firmware->ShowHideFlashDialog(&form);
 }
 
 void TLinkJogBinding::FreeConnectionManager(TForm1 &)

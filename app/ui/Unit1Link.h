@@ -7,6 +7,7 @@
 // and the two poll timers before the settings load, and takes the window's
 // hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
 // shut-down), the jog captions, the key hook and the connection manager.
+#include "FirmwareArea.h"
 #include "LaserControl.h"
 #include "LaserPanel.h"
 #include "LinkArea.h"
@@ -34,6 +35,8 @@ public:
     void CloseLink(TForm1 &form) override;
     // The pin profiles of the "Ports" sheet.
     void LoadProfileList(TForm1 &form) override;
+    // The flash dialog over the window, shown and at once hidden.
+    void ShowHideFlashDialog(TForm1 &form) override;
 
     // The controller's TCP port (7790; tests reach a simulator elsewhere).
     void SetTcpPort(std::uint16_t port);
@@ -48,6 +51,8 @@ public:
     // The laser and lights once the link is set up, else nullptr.
     TLaserControl *Laser() const { return m_laser.get(); }
     TLaserPanel *LaserPanel() const { return m_laserPanel.get(); }
+    // The firmware update once the link is set up, else nullptr.
+    TFirmwareArea *Firmware() const { return m_firmware.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -60,6 +65,7 @@ private:
     std::shared_ptr<TPinArea> m_pins;
     std::shared_ptr<TLaserControl> m_laser;
     std::unique_ptr<TLaserPanel> m_laserPanel;
+    std::unique_ptr<TFirmwareArea> m_firmware;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.

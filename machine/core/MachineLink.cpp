@@ -56,7 +56,8 @@ TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, in
 
 TMachineLink::TMachineLink(TMachineLinkHost *host, TMachineTargets targets, TRouteApi api, QObject *parent)
     : QObject(parent), m_host(host ? host : &m_nullHost), m_targets(std::move(targets)), m_api(std::move(api)),
-      m_lookup(MainWindowTextLookup())
+      m_lookup(MainWindowTextLookup()),
+      m_pollGate([this](bool active) { m_host->SetPollTimerActive(active); }, [this] { return m_online.load(); })
 {
     m_targets.FillDefaults();
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -200,7 +201,7 @@ void TMachineLink::WMRouteOnline()
     MK_ONline();
     setStatus(LinkText::Connected);
     m_host->SetControllerStateText(OnLineText());
-    m_host->SetPollTimerActive(true);
+    m_pollGate.On();
     TMcuReport &info = ReportBuffers[Cmd::GET_INFO];
     info.Clear();
     m_identified.store(false);
@@ -225,6 +226,7 @@ void TMachineLink::WMRouteReconnect()
     m_identified.store(false);
     InfoRequestTicks = 0;
     m_targets.laser->ControllerOffline(*this);
+    m_targets.firmware->ControllerOffline(*this);
     setStatus(LinkText::Reconnecting);
 }
 
@@ -327,12 +329,13 @@ void TMachineLink::MK_OFFline()
     m_identified.store(false);
     InfoRequestTicks = 0;
     m_targets.laser->ControllerOffline(*this);
+    m_targets.firmware->ControllerOffline(*this);
     // The job finds the controller off line and does not try to move the carriage.
     if (m_targets.print->IsPrinting())
         m_targets.print->OnPrintEnd(*this, 2);
     m_host->SetControllerControlsEnabled(false);
     m_host->SetControllerStateText(OffLineText());
-    m_host->SetPollTimerActive(false);
+    m_pollGate.ControllerOffline();
     m_host->SetTuningUploadLabels(OffLineText());
     clearMotionFields();
 }

@@ -26,6 +26,7 @@
 #include "LinkTexts.h"
 #include "McuReport.h"
 #include "ParameterReports.h"
+#include "PollGate.h"
 #include "ReportBuffers.h"
 #include "ReportTargets.h"
 #include "tarnis.h"
@@ -103,6 +104,8 @@ public:
     void SetMcuIdentified(bool identified) { m_identified.store(identified); }
 
     TMachineTargets &Targets() { return m_targets; }
+    // Every "poll on" goes through the gate (see PollGate.h).
+    TPollGate &PollGate() { return m_pollGate; }
     // Replaces the translation lookup of the panel texts (default: the main window's).
     void SetTextLookup(TTextLookup lookup) { m_lookup = std::move(lookup); }
 
@@ -189,6 +192,7 @@ private:
     TMachineTargets m_targets;
     TRouteApi m_api;
     TTextLookup m_lookup;
+    TPollGate m_pollGate;
 
     TRouteHandle m_handle = nullptr;
     TRouteChoice m_choice; // the link last chosen

@@ -20,10 +20,10 @@ void TMcuIdentifyHandler::HandleGetInfo(TMachineLink &link, const TMcuReport &re
     AfterIdentified(link, report, info);
 }
 
-void TMcuIdentifyHandler::AfterIdentified(TMachineLink &, const TMcuReport &, const TMcuInfo &info)
+void TMcuIdentifyHandler::AfterIdentified(TMachineLink &link, const TMcuReport &, const TMcuInfo &info)
 {
-    if (info.mode == 0 && m_host)
-        m_host->SetPollTimerActive(true);
+    if (info.mode == 0)
+        link.PollGate().On();
 }
 
 } // namespace zrm

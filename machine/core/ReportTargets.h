@@ -90,12 +90,18 @@ public:
         (void)link;
         (void)report;
     }
+    // The controller went off line (after it counts as off line) or the link is
+    // being reconnected.
+    virtual void ControllerOffline(TMachineLink &link) { (void)link; }
 };
 
 // Motion tuning tables: USB_TUNING_Y and USB_TUNING_X replies.
 class TTuningTarget {
 public:
     virtual ~TTuningTarget() = default;
+    // The identification offered no firmware update and the poll runs: the
+    // tables go to the controller.
+    virtual void StartUpload(TMachineLink &link) { (void)link; }
     virtual void HandleTuningReport(TMachineLink &link, const TMcuReport &report)
     {
         (void)link;

@@ -63,7 +63,7 @@ void TJogPoll::TimUdateDataHIDClick()
         return;
     if (timer->interval() != t.intervalMs)
         timer->setInterval(t.intervalMs);
-    if (!timer->isActive())
+    if (!timer->isActive() && m_link.ControllerOnline() && !m_link.PollGate().AnyHold())
         timer->start();
 }
 

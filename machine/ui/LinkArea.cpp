@@ -23,6 +23,8 @@ void TLinkArea::FillTargets(TMachineTargets &targets, TMachineLinkHost *host)
     if (!targets.firmware) {
         m_identify = std::make_shared<TMcuIdentifyHandler>(host);
         targets.firmware = m_identify;
+    } else {
+        m_identify = std::dynamic_pointer_cast<TMcuIdentifyHandler>(targets.firmware);
     }
 }
 

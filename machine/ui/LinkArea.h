@@ -43,7 +43,7 @@ public:
     // The route functions for the machine link.
     TRouteApi RouteApi() { return m_router->Api(); }
     // Fills the jog writer and, when the firmware area has not set one, the
-    // identification handler.
+    // identification handler (else Identify() is the firmware area's handler).
     void FillTargets(TMachineTargets &targets, TMachineLinkHost *host);
 
     // Binds the window (root) once the link exists.

@@ -38,8 +38,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (!opts.flashInPath.empty() && !ReadFlashImage(opts.flashInPath, opts.model.flash, &error)) {
+        std::fprintf(stderr, "zrm-sim: --flash-in: %s\n", error.c_str());
+        return 1;
+    }
     ControllerModel model(opts.model);
     model.setPrintFaults(opts.printFaults);
+    model.setFlashFaults(opts.flashFaults);
     const bool printOutput = !opts.printPngPath.empty() || !opts.printRecordPath.empty();
     if (printOutput) {
         model.setPrintOutput(opts.printPngPath, opts.printRecordPath, [](const std::string &why) {
@@ -61,6 +66,8 @@ int main(int argc, char **argv)
     server.stop();
     if (printOutput)
         model.writePrintOutput();
+    if (!opts.flashOutPath.empty() && !WriteFlashImage(opts.flashOutPath, model.flash(), &error))
+        std::fprintf(stderr, "zrm-sim: --flash-out: %s\n", error.c_str());
     log.close();
     std::printf("zrm-sim: stopped\n");
     return 0;

@@ -123,6 +123,21 @@ ControllerModel::ControllerModel(ModelConfig config, Clock clock)
     m_y.min = m_config.yMin;
     m_y.max = m_config.yMax;
     m_rec.mode = m_config.mode;
+    m_flash = m_config.flash;
+    if (m_flash.empty()) {
+        m_flash.assign(kFlashSize, 0xFF);
+        auto putTag = [this](std::uint32_t address, const Signature &sig, std::uint32_t version) {
+            const std::size_t at = address - kFlashBase;
+            for (int i = 0; i < 4; ++i)
+                for (int b = 0; b < 4; ++b)
+                    m_flash[at + 4 * std::size_t(i) + std::size_t(b)] = std::uint8_t(sig[std::size_t(i)] >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                m_flash[at + 16 + std::size_t(b)] = std::uint8_t(version >> (8 * b));
+        };
+        putTag(kAppTagAddress, m_config.appSignature, m_config.appVersion);
+        putTag(kBootTagAddress, m_config.bootSignature, m_config.bootVersion);
+    }
+    m_flash.resize(kFlashSize, 0xFF);
 
     auto bind = [this](void (ControllerModel::*fn)(const Report &, std::vector<Report> &)) {
         return [this, fn](const Report &rq, std::vector<Report> &out) { (this->*fn)(rq, out); };
@@ -138,6 +153,10 @@ ControllerModel::ControllerModel(ModelConfig config, Clock clock)
     m_handlers[cmd::UsbTuningX] = bind(&ControllerModel::onTuning);
     m_handlers[cmd::PrintControl] = bind(&ControllerModel::onPrintControl);
     m_handlers[cmd::PrintData] = bind(&ControllerModel::onPrintData);
+    m_handlers[cmd::FlashErase] = bind(&ControllerModel::onFlashErase);
+    m_handlers[cmd::FlashWrite] = bind(&ControllerModel::onFlashWrite);
+    m_handlers[cmd::StartBoot] = bind(&ControllerModel::onRestart);
+    m_handlers[cmd::ResetMk] = bind(&ControllerModel::onRestart);
     m_print.setRowsPerSecond(m_config.printRowsPerSecond);
 }
 
@@ -249,6 +268,34 @@ bool ControllerModel::takeLinkDrop()
 {
     std::lock_guard lock(m_mutex);
     return m_print.takeLinkDrop();
+}
+
+std::optional<double> ControllerModel::takeRestart()
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<double> r = m_restart;
+    m_restart.reset();
+    return r;
+}
+
+std::vector<std::string> ControllerModel::takeNotes()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> notes;
+    notes.swap(m_notes);
+    return notes;
+}
+
+void ControllerModel::setFlashFaults(const FlashFaults &faults)
+{
+    std::lock_guard lock(m_mutex);
+    m_flashFaults = faults;
+}
+
+std::vector<std::uint8_t> ControllerModel::flash() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_flash;
 }
 
 void ControllerModel::setPrintOutput(const std::string &pngPath, const std::string &recordPath,
@@ -383,17 +430,98 @@ std::uint16_t ControllerModel::periodOf(double velocity)
 
 // --- commands -----------------------------------------------------------------------------------
 
+std::uint32_t ControllerModel::flashU32(std::uint32_t address) const
+{
+    const std::size_t at = address - kFlashBase;
+    return std::uint32_t(m_flash[at]) | std::uint32_t(m_flash[at + 1]) << 8 | std::uint32_t(m_flash[at + 2]) << 16 |
+           std::uint32_t(m_flash[at + 3]) << 24;
+}
+
 void ControllerModel::onGetInfo(const Report &, std::vector<Report> &out)
 {
+    // Versions and signatures are read from the tags in the flash.
     Report r = MakeReport(cmd::GetInfo);
-    r[getinfo::Mode] = m_config.mode;
-    PutU32(r, getinfo::AppVersion, m_config.appVersion);
-    PutU32(r, getinfo::BootVersion, m_config.bootVersion);
-    for (int i = 0; i < 4; ++i) {
-        PutU32(r, getinfo::AppSig + 4 * i, m_config.appSignature[i]);
-        PutU32(r, getinfo::BootSig + 4 * i, m_config.bootSignature[i]);
+    r[getinfo::Mode] = m_rec.mode;
+    PutU32(r, getinfo::AppVersion, flashU32(kAppTagAddress + 16));
+    PutU32(r, getinfo::BootVersion, flashU32(kBootTagAddress + 16));
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        PutU32(r, getinfo::AppSig + 4 * i, flashU32(kAppTagAddress + 4 * i));
+        PutU32(r, getinfo::BootSig + 4 * i, flashU32(kBootTagAddress + 4 * i));
     }
     out.push_back(r);
+}
+
+// --- the boot loader side ------------------------------------------------------------------------
+// The running program may erase and write only the other program's area: the
+// application the boot loader's, the boot loader the application's.
+
+namespace {
+std::string Hex32(std::uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+} // namespace
+
+void ControllerModel::onFlashErase(const Report &rq, std::vector<Report> &out)
+{
+    const std::uint32_t start = GetU32(rq, flash::EraseStart);
+    const std::uint32_t size = GetU32(rq, flash::EraseSize);
+    const std::uint32_t own = m_rec.mode == 0 ? kBootAreaStart : kAppAreaStart;
+    if (start != own || size != kFlashAreaSize) {
+        m_notes.push_back("erase refused: " + Hex32(start) + " size " + Hex32(size) + ", writable " + Hex32(own) +
+                          " size " + Hex32(kFlashAreaSize));
+        return;
+    }
+    if (m_flashFaults.stallErase) {
+        m_notes.push_back("erase stalled (fault)");
+        return;
+    }
+    std::fill_n(m_flash.begin() + (start - kFlashBase), kFlashAreaSize, std::uint8_t(0xFF));
+    m_areaErased = true;
+    out.push_back(rq);
+}
+
+void ControllerModel::onFlashWrite(const Report &rq, std::vector<Report> &out)
+{
+    const std::uint32_t address = GetU32(rq, flash::WriteAddress);
+    const std::uint32_t len = rq[flash::WriteLength];
+    const std::uint32_t own = m_rec.mode == 0 ? kBootAreaStart : kAppAreaStart;
+    // The last chunk of a full area reaches past its end: what lies beyond is
+    // padding and must be erased bytes; only the part inside is written.
+    bool fits = m_areaErased && len <= flash::WriteMax && address >= own && address - own < kFlashAreaSize;
+    const std::uint32_t inside = fits ? std::min(len, own + kFlashAreaSize - address) : 0;
+    for (std::uint32_t i = inside; fits && i < len; ++i)
+        fits = rq[flash::WriteData + i] == 0xFF;
+    if (!fits) {
+        m_notes.push_back("write refused: " + std::to_string(len) + " bytes at " + Hex32(address) +
+                          (m_areaErased ? "" : ", area not erased"));
+        return;
+    }
+    const int number = ++m_writes;
+    std::copy_n(rq.begin() + flash::WriteData, inside, m_flash.begin() + (address - kFlashBase));
+    if (number == m_flashFaults.dropWriteReply) {
+        m_notes.push_back("write reply " + std::to_string(number) + " dropped (fault)");
+        return;
+    }
+    Report r = rq;
+    if (number == m_flashFaults.wrongEchoWrite) {
+        PutI32(r, flash::WriteAddress, std::int32_t(address + 1));
+        m_notes.push_back("write reply " + std::to_string(number) + " with a wrong address (fault)");
+    }
+    out.push_back(r);
+}
+
+void ControllerModel::onRestart(const Report &rq, std::vector<Report> &)
+{
+    // The application starts only when its tag is not erased; else the boot loader stays.
+    const bool appErased = flashU32(kAppTagAddress) == 0xFFFFFFFFu;
+    m_rec.mode = rq[1] == cmd::StartBoot || appErased ? 1 : 0;
+    m_areaErased = false;
+    m_restart = m_config.restartDelayMs;
+    m_notes.push_back(std::string(rq[1] == cmd::StartBoot ? "START_BOOT" : "RESET_MK") + ": restarting into the " +
+                      (m_rec.mode == 1 ? "boot loader" : "application"));
 }
 
 void ControllerModel::onSetX(const Report &rq, std::vector<Report> &out)

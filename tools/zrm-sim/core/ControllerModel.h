@@ -60,6 +60,15 @@ struct ModelConfig {
     // Printing: rows exposed per second; 0 exposes a row as soon as it is complete.
     double printRowsPerSecond = 0;
 
+    // The flash: kFlashSize bytes from kFlashBase. Empty: erased, with the tags
+    // of the two programs written from the identity above. Otherwise its whole
+    // content (shorter images are filled up with 0xFF), and GET_INFO reports the
+    // tags it holds.
+    std::vector<std::uint8_t> flash;
+    // After START_BOOT or RESET_MK the link drops and the controller is back this
+    // much later.
+    double restartDelayMs = 300;
+
     ModelConfig();
 };
 
@@ -102,6 +111,22 @@ struct ModelState {
     PrintState print; // PRINT_CONTROL / PRINT_DATA
 };
 
+// The boot loader's side: the flash, its two areas and the tags in them.
+constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::size_t kFlashSize = 0x10000;
+constexpr std::uint32_t kAppAreaStart = 0x08000000;
+constexpr std::uint32_t kBootAreaStart = 0x08008000;
+constexpr std::uint32_t kFlashAreaSize = 0x8000;
+constexpr std::uint32_t kAppTagAddress = 0x08007FEC;
+constexpr std::uint32_t kBootTagAddress = 0x0800FFE8;
+
+// Faults of the boot loader side (write replies count from 1 since the start).
+struct FlashFaults {
+    int dropWriteReply = 0;  // this FLASH_WRITE is written but not answered
+    int wrongEchoWrite = 0;  // this FLASH_WRITE is answered with the address plus 1
+    bool stallErase = false; // FLASH_ERASE erases nothing and is not answered
+};
+
 class ControllerModel {
 public:
     // Milliseconds of simulated time; must not run backwards.
@@ -137,6 +162,15 @@ public:
     PrintPicture printPicture() const;
     // True once after a print fault asked for the connection to be dropped.
     bool takeLinkDrop();
+    // Once after START_BOOT or RESET_MK: the connection is to be closed and the
+    // controller to come back after this many milliseconds (it already runs the
+    // new program).
+    std::optional<double> takeRestart();
+    // Lines for the log that the boot loader side left (refused erases and writes).
+    std::vector<std::string> takeNotes();
+
+    void setFlashFaults(const FlashFaults &faults);
+    std::vector<std::uint8_t> flash() const;
     // Files rewritten as jobs change (empty paths: none): the record of all jobs as JSON
     // lines and the PNG of the last job's picture. Failures go to the sink.
     void setPrintOutput(const std::string &pngPath, const std::string &recordPath,
@@ -170,6 +204,10 @@ private:
     void onTuning(const Report &rq, std::vector<Report> &out);
     void onPrintControl(const Report &rq, std::vector<Report> &out);
     void onPrintData(const Report &rq, std::vector<Report> &out);
+    void onFlashErase(const Report &rq, std::vector<Report> &out);
+    void onFlashWrite(const Report &rq, std::vector<Report> &out);
+    void onRestart(const Report &rq, std::vector<Report> &out);
+    std::uint32_t flashU32(std::uint32_t address) const;
     void writePrintOutputLocked(bool record, bool picture);
 
     mutable std::mutex m_mutex;
@@ -187,6 +225,13 @@ private:
     double m_lastSampleMs = 0;
     bool m_sampled = false;
     ModelState m_rec;               // recorded settings and counters (axes filled on snapshot)
+
+    std::vector<std::uint8_t> m_flash;
+    bool m_areaErased = false; // the area the running program may write was erased since it started
+    int m_writes = 0;
+    FlashFaults m_flashFaults;
+    std::optional<double> m_restart;
+    std::vector<std::string> m_notes;
 
     PrintEngine m_print;
     std::string m_printPng, m_printRecord;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace zrmsim {
@@ -38,6 +40,37 @@ bool ParseDouble(const std::string &text, double min, double max, double &out)
 
 } // namespace
 
+bool ReadFlashImage(const std::string &path, std::vector<std::uint8_t> &out, std::string *error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error)
+            *error = "cannot open " + path;
+        return false;
+    }
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (data.size() != kFlashSize) {
+        if (error)
+            *error = path + ": " + std::to_string(data.size()) + " bytes, not " + std::to_string(kFlashSize);
+        return false;
+    }
+    out = std::move(data);
+    return true;
+}
+
+bool WriteFlashImage(const std::string &path, const std::vector<std::uint8_t> &flash, std::string *error)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(flash.data()), std::streamsize(flash.size()));
+    f.close();
+    if (!f) {
+        if (error)
+            *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 std::string SimUsage()
 {
     return "Usage: zrm-sim [options]\n"
@@ -67,6 +100,16 @@ std::string SimUsage()
            "  --close-mid-packet N   after N whole replies on a connection, send half a report and close\n"
            "  --drop-after N         close each connection after N reports received\n"
            "  --latency MS           delay every reply\n"
+           "\n"
+           "Boot loader (flash of 64 KiB at 0x08000000; the tags give the versions in GET_INFO):\n"
+           "  --flash-in FILE        raw flash content at start (65536 bytes); without it the flash is\n"
+           "                         erased but for the two tags of --app-version/--boot-version/--chip\n"
+           "  --flash-out FILE       write the raw flash content when the simulator stops\n"
+           "  --restart-delay MS     START_BOOT/RESET_MK: the link drops, the controller is back after MS\n"
+           "                         (default 300)\n"
+           "  --flash-drop-reply N   write the N-th FLASH_WRITE but send no reply\n"
+           "  --flash-wrong-echo N   answer the N-th FLASH_WRITE with a wrong address\n"
+           "  --flash-stall-erase    never answer FLASH_ERASE\n"
            "\n"
            "Printing:\n"
            "  --print-png FILE       write the exposed picture of the last job as PNG (one column per\n"
@@ -109,6 +152,10 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             out.faults.stall = true;
             continue;
         }
+        if (a == "--flash-stall-erase") {
+            out.flashFaults.stallErase = true;
+            continue;
+        }
         if (a == "--print-ignore-stop") {
             out.printFaults.ignoreStop = true;
             continue;
@@ -137,6 +184,18 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             out.port = std::uint16_t(n);
         } else if (a == "--log") {
             out.logPath = v;
+        } else if (a == "--flash-in") {
+            out.flashInPath = v;
+        } else if (a == "--flash-out") {
+            out.flashOutPath = v;
+        } else if (a == "--restart-delay") {
+            if (!ParseDouble(v, 0, 600000, d))
+                return fail(a + ": not a delay in 0..600000 ms: " + v);
+            out.model.restartDelayMs = d;
+        } else if (a == "--flash-drop-reply" || a == "--flash-wrong-echo") {
+            if (!intArg(1, kIntMax))
+                return false;
+            (a == "--flash-drop-reply" ? out.flashFaults.dropWriteReply : out.flashFaults.wrongEchoWrite) = int(n);
         } else if (a == "--mode") {
             if (v == "app")
                 out.model.mode = 0;

@@ -48,6 +48,15 @@ constexpr std::size_t AppSig = 24;      // 4 x uint32
 constexpr std::size_t BootSig = 40;     // 4 x uint32
 } // namespace getinfo
 
+namespace flash {
+constexpr std::size_t WriteLength = 3;  // uint8: data bytes of a FLASH_WRITE
+constexpr std::size_t EraseStart = 4;   // uint32
+constexpr std::size_t EraseSize = 8;    // uint32
+constexpr std::size_t WriteAddress = 4; // uint32
+constexpr std::size_t WriteData = 8;    // the data bytes
+constexpr std::uint32_t WriteMax = 56;
+} // namespace flash
+
 namespace setx {
 constexpr std::size_t LeftLimit = 4;   // int32
 constexpr std::size_t RightLimit = 8;  // int32

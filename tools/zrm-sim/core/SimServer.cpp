@@ -1,5 +1,7 @@
 #include "SimServer.h"
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -148,7 +150,7 @@ bool SimServer::openListener(bool listen, std::string *error)
 
 void SimServer::syncListener()
 {
-    const bool want = !faults().refuse;
+    const bool want = !faults().refuse && NowMs() >= m_downUntil;
     if (want == m_listening && m_listenFd >= 0)
         return;
     if (want && m_listenFd >= 0) {
@@ -186,8 +188,16 @@ void SimServer::run()
         } else if (m_listening) {
             fds[1] = {m_listenFd, POLLIN, 0};
         }
-        // Without a socket to watch (a failed re-bind), try again shortly.
-        const int timeout = fds[1].fd < 0 ? 200 : -1;
+        // Without a socket to watch (a failed re-bind), try again shortly; a
+        // restarting controller listens again when it is back.
+        int timeout = fds[1].fd < 0 ? 200 : -1;
+        if (m_downUntil > 0) {
+            const std::int64_t left = m_downUntil - NowMs();
+            if (left <= 0)
+                m_downUntil = 0;
+            else if (m_clientFd < 0)
+                timeout = int(std::min<std::int64_t>(left, 200));
+        }
         const int n = ::poll(fds, 2, timeout);
         if (n < 0 && errno != EINTR)
             break;
@@ -271,8 +281,17 @@ bool SimServer::handleReport(const Report &r)
     if (wait > 0 && !sleepMs(int(std::ceil(wait))))
         return false;
     const std::vector<Report> replies = m_model.handle(r);
+    if (m_log)
+        for (const std::string &note : m_model.takeNotes())
+            m_log->event(kLink, id, "flash", note);
     if (m_model.takeLinkDrop()) {
         closeClient("dropped by the print fault", false);
+        return false;
+    }
+    if (const std::optional<double> restart = m_model.takeRestart()) {
+        m_downUntil = NowMs() + std::int64_t(std::ceil(*restart));
+        closeClient("controller restarting", false);
+        syncListener();
         return false;
     }
     for (const Report &reply : replies) {

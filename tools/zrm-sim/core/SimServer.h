@@ -17,6 +17,8 @@
 // host's sample-for-sample exchange runs at the controller's sampling rate; a
 // PRINT_DATA report as the model's print pace asks. When a print fault asks for
 // the connection to be dropped, it is closed instead of answering.
+// After START_BOOT or RESET_MK the connection is closed and connections are
+// refused until the controller is back after its restart delay.
 // Counters restart with every connection. The model lives on across connections;
 // a closed connection stops its continuous jogs and the tracker.
 #include "ControllerModel.h"
@@ -102,6 +104,7 @@ private:
     std::size_t m_rxCount = 0;
     int m_received = 0;
     int m_sentWhole = 0;
+    std::int64_t m_downUntil = 0; // restarting: no listener before this time (NowMs)
 };
 
 } // namespace zrmsim

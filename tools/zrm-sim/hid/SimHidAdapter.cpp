@@ -1,6 +1,8 @@
 #include "SimHidAdapter.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace zrmsim {
 
@@ -26,10 +28,18 @@ SimHidAdapter::SimHidAdapter(ControllerModel &model, tarnis::ScriptedHidBackend 
 SimHidAdapter::~SimHidAdapter()
 {
     m_device->setWriteHandler({});
-    // A write that is being answered right now finishes before the model is let go.
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->model = nullptr;
-    m_shared->log = nullptr;
+    std::thread restarter;
+    {
+        // A write that is being answered right now finishes before the model is let go.
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->model = nullptr;
+        m_shared->log = nullptr;
+        m_shared->stopping = true;
+        restarter = std::move(m_shared->restarter);
+    }
+    m_shared->wake.notify_all();
+    if (restarter.joinable())
+        restarter.join();
 }
 
 void SimHidAdapter::plugOut()
@@ -81,6 +91,30 @@ void SimHidAdapter::onWrite(Shared &s, const std::vector<std::uint8_t> &report)
         if (s.log)
             s.log->report(kLink, s.connection, false, reply);
     }
+    for (const std::string &note : s.model->takeNotes())
+        if (s.log)
+            s.log->event(kLink, s.connection, "flash", note);
+    const std::optional<double> restart = s.model->takeRestart();
+    if (!restart || !device)
+        return;
+    device->plugOut();
+    s.model->connectionLost();
+    if (s.log)
+        s.log->event(kLink, s.connection, "restarting");
+    ++s.connection;
+    if (s.restarter.joinable())
+        s.restarter.join(); // the previous restart is over: the device was plugged in again
+    const auto delay = std::chrono::duration<double, std::milli>(*restart);
+    Shared *shared = &s;
+    std::weak_ptr<tarnis::ScriptedHidDevice> weak = device;
+    s.restarter = std::thread([shared, weak, delay] {
+        std::unique_lock lock(shared->mutex);
+        if (shared->wake.wait_for(lock, delay, [shared] { return shared->stopping; }))
+            return;
+        lock.unlock();
+        if (std::shared_ptr<tarnis::ScriptedHidDevice> d = weak.lock())
+            d->plugIn();
+    });
 }
 
 } // namespace zrmsim

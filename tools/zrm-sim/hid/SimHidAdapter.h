@@ -13,8 +13,10 @@
 
 #include "ScriptedHid.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ private:
         ReportLog *log = nullptr;
         std::weak_ptr<tarnis::ScriptedHidDevice> device;
         int connection = 1;
+        // The restart that plugs the device in again.
+        std::thread restarter;
+        std::condition_variable wake;
+        bool stopping = false;
     };
     static void onWrite(Shared &s, const std::vector<std::uint8_t> &report);
 

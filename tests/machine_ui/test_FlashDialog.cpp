@@ -1,0 +1,48 @@
+// The flash dialog on its own: centred over the main window, progress reset on
+// show, the main window blocked while it is open, OK and Cancel (and Esc).
+#include "Unit2.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+TEST(FlashDialog, ShowsCentredOverTheMainWindowAndPassesTheAnswersOn)
+{
+    QWidget main;
+    main.setGeometry(100, 80, 801, 600);
+    main.show();
+    TForm2 dialog;
+    dialog.SetMainWindow(&main);
+    EXPECT_EQ(Form2, &dialog);
+    dialog.resize(420, 131);
+    dialog.PBar1->setRange(0, 10);
+    dialog.PBar1->setValue(7);
+    int accepted = 0, cancelled = 0;
+    dialog.OnAccept = [&] { ++accepted; };
+    dialog.OnCancel = [&] {
+        ++cancelled;
+        dialog.hide();
+    };
+
+    dialog.show();
+    EXPECT_EQ(dialog.PBar1->value(), 0);
+    const QRect m = main.frameGeometry();
+    const QSize own = dialog.frameGeometry().size();
+    EXPECT_EQ(dialog.pos(),
+              QPoint(m.left() + (m.width() - own.width()) / 2, m.top() + (m.height() - own.height()) / 2));
+    EXPECT_EQ(dialog.windowModality(), Qt::WindowModal) << "the main window takes no input meanwhile";
+    EXPECT_TRUE(dialog.isWindow());
+
+    QTest::mouseClick(dialog.ButtonOK, Qt::LeftButton);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    dialog.show();
+    QTest::mouseClick(dialog.spSkinButton2, Qt::LeftButton);
+    EXPECT_EQ(cancelled, 2);
+}
