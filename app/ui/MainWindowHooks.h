@@ -22,6 +22,11 @@ class TForm1;
 namespace zrm {
 
 class TLayeredView;
+struct TLaserOffset;
+
+// Fills LCameraX/Y with the carriage position of the last SET_X/SET_Y replies and
+// LLazerX/Y with that position plus the camera-laser offset.
+void ShowPositionLabels(TForm1 &form, const TLaserOffset &offset);
 
 // The platform around the window.
 class TShellHooks {

@@ -123,11 +123,16 @@ void TPrintHooks::CreateImagePrinter(TForm1 &) {}
 void TPrintHooks::FreeImagePrinter(TForm1 &) {}
 void TPrintHooks::UpdatePositionsInfo(TForm1 &form)
 {
+    ShowPositionLabels(form, form.CameraLaserOffset());
+}
+
+void ShowPositionLabels(TForm1 &form, const TLaserOffset &offset)
+{
     TMachineLink *link = form.MachineLink();
     if (!link)
         return;
-    const TPositionLabels labels = PositionLabels(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y],
-                                                  form.CameraLaserOffset());
+    const TPositionLabels labels =
+        PositionLabels(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y], offset);
     const std::pair<const char *, const QString *> targets[] = {{"LCameraX", &labels.cameraX},
                                                                {"LCameraY", &labels.cameraY},
                                                                {"LLazerX", &labels.laserX},

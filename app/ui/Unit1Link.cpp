@@ -77,19 +77,7 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
                 settings->BindControl(row.key);
     TPinArea::TEnvironment pinEnv;
     pinEnv.lookup = env.lookup;
-    pinEnv.askName = [f](const QString &caption) -> std::optional<QString> {
-        std::unique_ptr<TForm6> own;
-        TForm6 *dialog = Form6;
-        if (!dialog) {
-            own = std::make_unique<TForm6>(f);
-            dialog = own.get();
-        }
-        dialog->setWindowTitle(caption);
-        dialog->EdtProfileName->clear();
-        if (dialog->ShowModal() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog->EdtProfileName->text();
-    };
+    pinEnv.askName = [f](const QString &caption) { return AskProfileName(f, caption); };
     pinEnv.showMessage = [](const QString &message) { MessageDialog()->ShowMessageDialog(message, false); };
     pinEnv.confirm = [](const QString &question) { return MessageDialog()->ShowMessageDialog(question, true); };
     m_pins->Attach(&form, std::move(pinEnv));

@@ -73,19 +73,7 @@ bool TPrintBinding::LoadCalibrationAIX(TForm1 &form, const QString &path, QStrin
 void TPrintBinding::UpdatePositionsInfo(TForm1 &form)
 {
     // The laser position is the camera's plus the marker set's camera-laser offset.
-    TMachineLink *link = form.MachineLink();
-    if (!link)
-        return;
-    const TLaserOffset offset{m_markers.LaserOffset.X, m_markers.LaserOffset.Y};
-    const TPositionLabels labels =
-        PositionLabels(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y], offset);
-    const std::pair<const char *, const QString *> targets[] = {{"LCameraX", &labels.cameraX},
-                                                               {"LCameraY", &labels.cameraY},
-                                                               {"LLazerX", &labels.laserX},
-                                                               {"LLazerY", &labels.laserY}};
-    for (const auto &[name, text] : targets)
-        if (QLabel *label = form.Control<QLabel>(QString::fromLatin1(name)))
-            label->setText(*text);
+    ShowPositionLabels(form, TLaserOffset{m_markers.LaserOffset.X, m_markers.LaserOffset.Y});
 }
 
 void TPrintBinding::StopWorkers(TForm1 &form)

@@ -11,32 +11,12 @@
 namespace zrm
 {
 
-namespace
-{
-
-std::optional<QString> askProfileName(TForm1 &form, const QString &caption)
-{
-    std::unique_ptr<TForm6> own;
-    TForm6 *dialog = Form6;
-    if (!dialog) {
-        own = std::make_unique<TForm6>(&form);
-        dialog = own.get();
-    }
-    dialog->setWindowTitle(caption);
-    dialog->EdtProfileName->clear();
-    if (dialog->ShowModal() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog->EdtProfileName->text();
-}
-
-} // namespace
-
 TPrintProfilesArea::TPrintProfilesArea(TForm1 &form)
 {
     TForm1 *f = &form;
     TPrintProfilePanel::TEnvironment env;
     env.lookup = [f](const QString &key) { return f->GetTextOrDefault(key); };
-    env.askName = [f](const QString &caption) { return askProfileName(*f, caption); };
+    env.askName = [f](const QString &caption) { return AskProfileName(f, caption); };
     env.message = [](const QString &text) { MessageDialog()->ShowMessageDialog(text, false); };
     env.confirm = [](const QString &text) { return MessageDialog()->ShowMessageDialog(text, true); };
     m_panel = std::make_unique<TPrintProfilePanel>(&form, env);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <memory>
+
 TForm6 *Form6 = nullptr;
 
 TForm6::TForm6(QWidget *parent)
@@ -67,4 +69,19 @@ void TForm6::showEvent(QShowEvent *event)
     }
     EdtProfileName->clear();
     EdtProfileName->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<QString> AskProfileName(QWidget *parent, const QString &caption)
+{
+    std::unique_ptr<TForm6> own;
+    TForm6 *dialog = Form6;
+    if (!dialog) {
+        own = std::make_unique<TForm6>(parent);
+        dialog = own.get();
+    }
+    dialog->setWindowTitle(caption);
+    dialog->EdtProfileName->clear();
+    if (dialog->ShowModal() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog->EdtProfileName->text();
 }

@@ -3,6 +3,9 @@
 // empty EdtProfileName, run it with ShowModal, and on QDialog::Accepted take
 // EdtProfileName's text trimmed of blanks and check it themselves.
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -27,3 +30,8 @@ protected:
 };
 
 extern TForm6 *Form6;
+
+// Asks for a profile name in the program's profile-name dialog (a dialog of its own
+// over parent while the program's one does not exist): the text entered, or none
+// when the operator cancels.
+std::optional<QString> AskProfileName(QWidget *parent, const QString &caption);
