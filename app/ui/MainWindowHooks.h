@@ -157,6 +157,9 @@ public:
     virtual void StopWorkers(TForm1 &form);
 };
 
+// Why the camera pauses: the print image is generated, a job prints.
+enum class TCameraPauseReason { Generation, Printing };
+
 // Camera, sight, data sets and hole search.
 class TVisionHooks {
 public:
@@ -175,6 +178,10 @@ public:
     virtual void SetVideoCameraOverlay(TForm1 &form, bool show, const QString &text);
     virtual void CBUsePythonBridgeClick(TForm1 &form);
     virtual void USBCameraUpdate(TForm1 &form);
+    // Frames stop for long work of the print area and start again after it; each
+    // pause is followed by one resume with the same reason.
+    virtual void PauseCamera(TForm1 &, TCameraPauseReason) {}
+    virtual void ResumeCamera(TForm1 &, TCameraPauseReason) {}
 };
 
 struct TMainWindowHooks {

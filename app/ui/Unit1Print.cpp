@@ -2,6 +2,7 @@
 #include "Unit1Print.h"
 
 #include "Unit1.h"
+#include "Unit1PrintImage.h"
 #include "Unit1PrintProfiles.h"
 
 namespace zrm {
@@ -19,8 +20,24 @@ void TPrintBinding::ensure(TForm1 &form)
     Setup(form);
 }
 
-void TPrintBinding::Setup(TForm1 &) {}
-void TPrintBinding::Stop(TForm1 &) {}
+void TPrintBinding::Setup(TForm1 &form)
+{
+    m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
+}
+
+void TPrintBinding::Stop(TForm1 &)
+{
+    if (m_printImage)
+        m_printImage->Stop();
+}
+
+bool TPrintBinding::LoadProjectFromZip(TForm1 &form, const QString &path, QString *error)
+{
+    ensure(form);
+    if (m_printImage)
+        m_printImage->CancelGeneration();
+    return TPrintHooks::LoadProjectFromZip(form, path, error);
+}
 
 void TPrintBinding::CreateCursorManager(TForm1 &form)
 {

@@ -15,6 +15,7 @@
 namespace zrm {
 
 class TPrintProfilesArea;
+class TPrintImageArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -23,11 +24,15 @@ public:
 
     void CreateCursorManager(TForm1 &form) override;
     void StopWorkers(TForm1 &form) override;
+    // A project load first cancels a running print-image generation.
+    bool LoadProjectFromZip(TForm1 &form, const QString &path, QString *error) override;
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
     // The print profiles, sliders and resolution edits once set up, else nullptr.
     TPrintProfilesArea *PrintProfiles() const { return m_profiles.get(); }
+    // The print image generation once set up, else nullptr.
+    TPrintImageArea *PrintImage() const { return m_printImage.get(); }
     // The one marker set of the current print image: the calibration sheet edits
     // it, the print image, the print job and the projects read and restore it.
     TMarkerSet &Markers() { return m_markers; }
@@ -44,6 +49,7 @@ private:
     TForm1 *m_form = nullptr;
     bool m_stopped = false;
     std::unique_ptr<TPrintProfilesArea> m_profiles;
+    std::unique_ptr<TPrintImageArea> m_printImage;
     TMarkerSet m_markers;
 };
 
