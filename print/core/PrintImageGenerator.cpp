@@ -2,16 +2,29 @@
 
 #include "BitmapMat.h"
 
-#include <QMetaObject>
+#include <cerrno>
+#include <stdexcept>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zrm
 {
 
-TPrintImageGenerator::TPrintImageGenerator(QObject *parent) : QObject(parent) {}
+TPrintImageGenerator::TPrintImageGenerator(QObject *parent) : QObject(parent)
+{
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        throw std::runtime_error("print image: no event counter for the worker");
+    m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, [this] { deliver(); });
+}
 
 TPrintImageGenerator::~TPrintImageGenerator()
 {
     Stop();
+    delete m_wakeNotifier;
+    ::close(m_wakeFd);
 }
 
 uint64_t TPrintImageGenerator::Start(TPrintImageRequest request)
@@ -99,18 +112,34 @@ void TPrintImageGenerator::process(TPrintImageRequest request, uint64_t serial)
     }
     if (superseded(serial))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, outcome = std::move(outcome)] {
-            // Checked again here: a Start or Cancel may have come since the worker posted.
-            if (m_wanted.load() != outcome.Serial)
-                return;
-            m_busy = false;
-            m_wanted = 0;
-            if (OnComplete)
-                OnComplete(outcome);
-        },
-        Qt::QueuedConnection);
+    // The outcome goes through the mutex; the queued call only says that it is there,
+    // so the hand-over is one the thread checkers see.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = std::move(outcome);
+    }
+    const uint64_t one = 1;
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void TPrintImageGenerator::deliver()
+{
+    uint64_t count = 0;
+    while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    std::optional<TPrintImageOutcome> outcome;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        outcome.swap(m_done);
+    }
+    // Checked here: a Start or Cancel may have come since the worker finished.
+    if (!outcome || m_wanted.load() != outcome->Serial)
+        return;
+    m_busy = false;
+    m_wanted = 0;
+    if (OnComplete)
+        OnComplete(*outcome);
 }
 
 } // namespace zrm

@@ -21,6 +21,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <atomic>
@@ -72,12 +73,20 @@ public:
 private:
     void run();
     void process(TPrintImageRequest request, uint64_t serial);
+    // Runs on the generator's thread when the worker has rung the event counter.
+    void deliver();
     bool superseded(uint64_t serial) const { return m_wanted.load() != serial; }
 
+    // The worker's outcome is handed over under m_mutex and announced through an
+    // event counter (as the controller link does), not through Qt's event queue,
+    // so the hand-over is one the thread checkers see.
+    int m_wakeFd = -1;
+    QSocketNotifier *m_wakeNotifier = nullptr;
     std::thread m_worker;
-    std::mutex m_mutex; // guards m_pending and m_quit
+    std::mutex m_mutex; // guards m_pending, m_done and m_quit
     std::condition_variable m_wake;
     std::optional<std::pair<uint64_t, TPrintImageRequest>> m_pending;
+    std::optional<TPrintImageOutcome> m_done; // the worker's last outcome, until delivered
     bool m_quit = false;
     // The serial whose result is wanted; 0 when none is (cancelled).
     std::atomic<uint64_t> m_wanted{0};
