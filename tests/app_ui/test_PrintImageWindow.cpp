@@ -5,6 +5,7 @@
 #include "ImageCap.h"
 #include "InterpolationUtils.h"
 #include "KorelinTransformPlan.h"
+#include "PrintImageView.h"
 #include "Unit1Print.h"
 #include "Unit1PrintImage.h"
 #include "test_Unit1Fixture.h"
@@ -249,6 +250,25 @@ TEST_F(PrintImageWindow, GenerateFillsThePrintViewAndReportsInTheOrderOfTheSteps
         EXPECT_NEAR(m.GetCameraX(int32_t(std::lround(sx / sw))), p->Cam.X, 1.5);
         EXPECT_NEAR(m.GetCameraY(int32_t(std::lround(sy / sw))), p->Cam.Y, 1.5);
     }
+}
+
+// The effects on the print view start from the original print image and fit the view.
+TEST_F(PrintImageWindow, EffectsReplaceThePrintViewFromTheOriginal)
+{
+    TForm1 &f = make();
+    prepareBoard(f);
+    clickGenerate();
+    ASSERT_TRUE(waitIdle());
+    const QImage original = *f.FPrintOriginalImage;
+    f.IEVPrinting->SetZoom(3.0);
+    ASSERT_TRUE(ApplyImageOptimization(*f.FPrintOriginalImage, f.IEVPrinting, {-2, -2, 0, 1}));
+    const QImage once = f.IEVPrinting->Layer(0).Image;
+    EXPECT_NE(once, original);
+    EXPECT_TRUE(f.IEVPrinting->AutoFit());
+    ASSERT_TRUE(ApplyImageOptimization(*f.FPrintOriginalImage, f.IEVPrinting, {-2, -2, 0, 1}));
+    EXPECT_EQ(f.IEVPrinting->Layer(0).Image, once);
+    EXPECT_EQ(*f.FPrintOriginalImage, original);
+    EXPECT_FALSE(ApplyImageOptimization(original, static_cast<TLayeredView *>(nullptr), {0, 0, 0, 1}));
 }
 
 TEST_F(PrintImageWindow, TheNewestGenerationWinsAndTheCameraFollowsIt)
