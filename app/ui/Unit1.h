@@ -254,6 +254,7 @@ public:
     bool FPrintOverlayVisible = false;
     bool FPrintHasOverlay = false;
     bool DrawingActive = false; // drawing mode of the print view
+    bool ImageGenerating = false; // the print image is being generated: camera frames are dropped
     // The link state (LinkUp, ControllerOnline, McuIdentified, InfoRequestTicks,
     // the frame counter) lives in MachineLink(); the jog keys in the jog model.
     int F_FPS = 0;

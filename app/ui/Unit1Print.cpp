@@ -7,6 +7,7 @@
 #include "Unit1.h"
 #include "Unit1Calibration.h"
 #include "Unit1Layers.h"
+#include "Unit1PrintImage.h"
 #include "Unit1PrintProfiles.h"
 
 #include <QLabel>
@@ -31,12 +32,23 @@ void TPrintBinding::ensure(TForm1 &form)
 void TPrintBinding::Setup(TForm1 &form)
 {
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
+    m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
 }
 
 void TPrintBinding::Stop(TForm1 &)
 {
     if (m_layers)
         m_layers->Stop();
+    if (m_printImage)
+        m_printImage->Stop();
+}
+
+bool TPrintBinding::LoadProjectFromZip(TForm1 &form, const QString &path, QString *error)
+{
+    ensure(form);
+    if (m_printImage)
+        m_printImage->CancelGeneration();
+    return TPrintHooks::LoadProjectFromZip(form, path, error);
 }
 
 void TPrintBinding::CreateCursorManager(TForm1 &form)

@@ -18,6 +18,7 @@ namespace zrm {
 class TPrintProfilesArea;
 class TCalibrationArea;
 class TLayersArea;
+class TPrintImageArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -35,11 +36,15 @@ public:
     void DrawCursors(TForm1 &form, TLayeredView *view) override;
     bool LoadCalibrationAIX(TForm1 &form, const QString &path, QString *error) override;
     void UpdatePositionsInfo(TForm1 &form) override;
+    // A project load first cancels a running print-image generation.
+    bool LoadProjectFromZip(TForm1 &form, const QString &path, QString *error) override;
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
     // The print profiles, sliders and resolution edits once set up, else nullptr.
     TPrintProfilesArea *PrintProfiles() const { return m_profiles.get(); }
+    // The print image generation once set up, else nullptr.
+    TPrintImageArea *PrintImage() const { return m_printImage.get(); }
     // The one marker set of the current print image: the calibration sheet edits
     // it, the print image, the print job and the projects read and restore it.
     TMarkerSet &Markers() { return m_markers; }
@@ -63,6 +68,7 @@ private:
     bool m_stopped = false;
     std::unique_ptr<TPrintProfilesArea> m_profiles;
     TMarkerSet m_markers;
+    std::unique_ptr<TPrintImageArea> m_printImage; // after the marker set: it holds a reference to it
     std::unique_ptr<TLayersArea> m_layers;
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;

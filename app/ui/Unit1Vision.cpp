@@ -351,7 +351,7 @@ void TVisionBinding::BridgeRetryTimerTimer(TForm1 &form)
 void TVisionBinding::OnBridgeFrame(TForm1 &form, const QImage &Bitmap)
 {
     // The data-set marking mode drops frames too, once the data-set manager exists.
-    if (!m_state.VideoRunning || m_state.FrameBusy || m_state.ImageGenerating)
+    if (!m_state.VideoRunning || m_state.FrameBusy || form.ImageGenerating)
         return;
     m_state.FrameBusy = true;
     TFinally done{[this] { m_state.FrameBusy = false; }};

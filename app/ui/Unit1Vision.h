@@ -19,11 +19,11 @@
 namespace zrm
 {
 
-// The camera state of the window, shared by the vision parts.
+// The camera state of the window, shared by the vision parts (the print image
+// generation flag is TForm1::ImageGenerating, set by the print area).
 struct TVisionState {
     bool VideoRunning = false;       // the video runs (local capture or server stream)
     bool FrameBusy = false;          // a frame is being put into the view
-    bool ImageGenerating = false;    // the print image is being generated
     bool OverlayShown = false;       // the camera view's message panel is up
     bool SuppressVideoClick = false; // the video start box's click does nothing
     bool CameraListReady = true;     // false while a camera list is refilled

@@ -4,6 +4,7 @@
 #include "ImageCap.h"
 #include "KorelinHoleSnap.h"
 #include "KorelinPadSnap.h"
+#include "KorelinTransform.h"
 
 #include <opencv2/core.hpp>
 
@@ -81,17 +82,37 @@ extern "C" KORELIN_API void ReleaseMat(void *m)
     delete asMat(m);
 }
 
-extern "C" KORELIN_API bool ProcessTransformWithMat(void *, void **out, const TAix *, TTransformationResult *,
-                                                    int32_t)
+extern "C" KORELIN_API bool ProcessTransformWithMat(void *in, void **out, const TAix *points,
+                                                    TTransformationResult *result, int32_t interpolX)
 {
     clearOut(out);
-    return false;
+    if (!in || !out || !points || !result)
+        return false;
+    try {
+        std::unique_ptr<cv::Mat> m = korelin::TransformImage(*asMat(in), *points, interpolX, result);
+        if (!m)
+            return false;
+        *out = m.release();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
-extern "C" KORELIN_API bool ImageOptimizationWithMat(void *, void **out, const int32_t[4])
+extern "C" KORELIN_API bool ImageOptimizationWithMat(void *in, void **out, const int32_t params[4])
 {
     clearOut(out);
-    return false;
+    if (!in || !out || !params)
+        return false;
+    try {
+        std::unique_ptr<cv::Mat> m = korelin::OptimizeImage(*asMat(in), params);
+        if (!m)
+            return false;
+        *out = m.release();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 extern "C" KORELIN_API bool SnapToGerberPad(void *m, int32_t *x, int32_t *y)

@@ -96,15 +96,29 @@ KORELIN_API void ReleaseMat(void *m);
 
 /* The affine correction of the print image: in is the 8-bit grey calibration
  * image (bottom row first), points the three marker pairs, interpolX the
- * interpolation code (1..4 enlarge, -2..-12 reduce). True with *out set to the
- * print image (8-bit grey, bottom row first) and *result filled.
- * Not available in this version: always false, *out NULL. */
+ * interpolation code (1..4 enlarge, -2..-12 reduce, 0 acts as 1). True with *out
+ * set to the print image (8-bit grey, bottom row first) and *result filled; the
+ * map, the result's fields and the print image's size are documented, and
+ * computed for callers, in KorelinTransformPlan.h. False, with *out NULL and
+ * *result untouched, for another matrix type, another code, markers on one line,
+ * a print image over the image cap (refused before it is allocated) or a lack of
+ * memory. */
 KORELIN_API bool ProcessTransformWithMat(void *in, void **out, const TAix *points,
                                          TTransformationResult *result, int32_t interpolX);
 
-/* The thickness and noise effects: params are the negated X and Y thickness,
- * the noise-reduction index 0..5 and 1. True with *out of the same layout.
- * Not available in this version: always false, *out NULL. */
+/* The thickness and noise effects on an 8-bit matrix of 1, 3 or 4 channels, dark
+ * features on light. params:
+ *   [0], [1]  X and Y thickness p (the operator's thickness negated): p < 0 grows
+ *             the dark features by |p| pixels on each side along that axis, p > 0
+ *             shrinks them as much, 0 leaves them; |p| <= 1000;
+ *   [2]       noise reduction 0..5: index i > 0 takes the median over a square of
+ *             3, 5, 7, 9 or 11 pixels and then every sample back to 0 or 255
+ *             (>= 128 is 255); 0 does nothing;
+ *   [3]       1 (reserved, not read).
+ * Thickness X, then Y, then the noise reduction; the image's edges continue
+ * their outermost pixels. True with *out of the same size and layout (in is not
+ * changed). False, with *out NULL, for other parameters, another matrix type, a
+ * result over the image cap or a lack of memory. */
 KORELIN_API bool ImageOptimizationWithMat(void *in, void **out, const int32_t params[4]);
 
 /* The centre of the pad nearest the middle of an 8-bit grey crop (1 channel,

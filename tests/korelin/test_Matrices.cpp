@@ -125,7 +125,7 @@ TEST(KorelinMatrix, TransformAndEffectsFailCleanlyForNow)
     EXPECT_FALSE(ProcessTransformWithMat(in.get(), &out, &points, &result, 1));
     EXPECT_EQ(out, nullptr);
     out = in.get();
-    const int32_t params[4] = {-2, -2, 0, 1};
+    const int32_t params[4] = {-2, -2, 6, 1}; // noise index beyond 5
     EXPECT_FALSE(ImageOptimizationWithMat(in.get(), &out, params));
     EXPECT_EQ(out, nullptr);
 }

@@ -136,13 +136,13 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
     EXPECT_FALSE(vision->State().FrameBusy);
 
     // Frames are dropped while the print image is generated.
-    vision->State().ImageGenerating = true;
+    form->ImageGenerating = true;
     QThread::msleep(100);
     QCoreApplication::processEvents();
     const int held = vision->frames;
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(vision->frames, held);
-    vision->State().ImageGenerating = false;
+    form->ImageGenerating = false;
 
     clickVideo(false);
     EXPECT_FALSE(vision->State().VideoRunning);

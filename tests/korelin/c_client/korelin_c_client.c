@@ -3,6 +3,7 @@
  * pad it drew, checks the refusals and releases everything. Exit status 0 on
  * success. */
 #include "korelin.h"
+#include "KorelinTransformPlan.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -105,10 +106,34 @@ static void notYet(void)
     memset(&result, 0, sizeof result);
     CHECK(!ProcessTransformWithMat(m, &out, &points, &result, 1));
     CHECK(out == NULL);
-    const int32_t params[4] = {-1, -1, 0, 1};
+    const int32_t params[4] = {-1, -1, 9, 1}; /* noise index beyond 5 */
     out = m;
     CHECK(!ImageOptimizationWithMat(m, &out, params));
     CHECK(out == NULL);
+    ReleaseMat(m);
+}
+
+/* The header-only plan names the size of the print image the library makes. */
+static void planned(void)
+{
+    TAix points;
+    TKorelinTransformPlan plan;
+    TTransformationResult result;
+    memset(&plan, 0, sizeof plan);
+    TMatInfo info;
+    void *m = CreateMat(40, 60, KORELIN_MAT_GREY);
+    void *out = NULL;
+    points.A.LB.X = 0; points.A.LB.Y = 0; points.A.RB.X = 50; points.A.RB.Y = 0;
+    points.A.LT.X = 0; points.A.LT.Y = 30;
+    points.B.LB.X = 100; points.B.LB.Y = 200; points.B.RB.X = 200; points.B.RB.Y = 200;
+    points.B.LT.X = 100; points.B.LT.Y = 260;
+    CHECK(KorelinPlanTransform(60, 40, &points, 3, &plan));
+    CHECK(ProcessTransformWithMat(m, &out, &points, &result, 3));
+    CHECK(out != NULL && GetMatInfo(out, &info));
+    if (out) {
+        CHECK(info.Cols == plan.Cols && info.Rows == plan.Rows && info.Cols % 3 == 0);
+        ReleaseMat(out);
+    }
     ReleaseMat(m);
 }
 
@@ -118,6 +143,7 @@ int main(void)
     snap();
     refusals();
     notYet();
+    planned();
     if (failures)
         fprintf(stderr, "%d check(s) failed\n", failures);
     return failures ? 1 : 0;
