@@ -57,6 +57,8 @@ public:
     void SetOrientation(bool flipH, bool flipV, int rotateIndex);
     // The latest oriented frame, or a null image when none waits.
     QImage TakeFrame();
+    // For tests: a frame with a decoding step of their own.
+    void SubmitFrameForTest(std::function<QImage()> decode) { SubmitFrame(std::move(decode)); }
 
 signals:
     void FrameReady();
