@@ -155,7 +155,8 @@ void TVisionBinding::SetVideoCameraOverlay(TForm1 &form, bool show, const QStrin
         if (layers.IsValid(i))
             layers.SetVisible(i, show);
     // 4.-6. A black view needs a frame to be black on, like the panel.
-    if (layers.Layer(0).Image.isNull() || layers.Layer(0).Image.width() < 1 || layers.Layer(0).Image.height() < 1)
+    if (layers.Layer(0).Image.isNull() || layers.Layer(0).Image.width() < 1 ||
+        layers.Layer(0).Image.height() < 1)
         layers.SetImage(0, QImage(std::max(view->viewport()->width(), 640),
                                   std::max(view->viewport()->height(), 480), QImage::Format_RGB888));
     QImage *frame = layers.EditImage(0);
@@ -251,12 +252,15 @@ void TVisionBinding::bindLocalCapture(TForm1 &form)
     if (!m_capture)
         return;
     TForm1 *f = &form;
-    QObject::connect(m_capture.get(), &TLocalCapture::FrameReady, &form, [this, f] { IEVCameraFrameNotify(*f); },
-                     Qt::QueuedConnection);
-    QObject::connect(m_capture.get(), &TLocalCapture::ErrorOccurred, &form,
-                     [this, f](const QString &msg) { OnCaptureError(*f, msg); }, Qt::QueuedConnection);
-    QObject::connect(m_capture.get(), &TLocalCapture::InputsChanged, &form, [this, f] { WMDeviceChange(*f); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        m_capture.get(), &TLocalCapture::FrameReady, &form, [this, f] { IEVCameraFrameNotify(*f); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        m_capture.get(), &TLocalCapture::ErrorOccurred, &form,
+        [this, f](const QString &msg) { OnCaptureError(*f, msg); }, Qt::QueuedConnection);
+    QObject::connect(
+        m_capture.get(), &TLocalCapture::InputsChanged, &form, [this, f] { WMDeviceChange(*f); },
+        Qt::QueuedConnection);
 }
 
 void TVisionBinding::StopLocalCapture(TForm1 &)
@@ -439,7 +443,8 @@ void TVisionBinding::LocalVideoStartStop(TForm1 &form)
         // The device opens in the background: no message loop is run here.
         startLocalCapture(form);
         const int res = currentItem(form, "CoBCameraResolution");
-        const QVector<TCaptureMode> modes = m_capture ? m_capture->Modes(m_state.SavedCameraIndex) : QVector<TCaptureMode>();
+        const QVector<TCaptureMode> modes =
+            m_capture ? m_capture->Modes(m_state.SavedCameraIndex) : QVector<TCaptureMode>();
         const int w = res >= 0 && res < modes.size() ? modes[res].Width : 0;
         const int h = res >= 0 && res < modes.size() ? modes[res].Height : 0;
         if (m_state.VideoRunning) {

@@ -63,9 +63,9 @@ TEST(LocalFrameOrientation, MirrorFlipsAndTurnsOnASixPixelImage)
     };
     // The camera mirrors left to right; the H box undoes it. Turns are clockwise.
     const Case cases[] = {
-        {false, false, 0, "321/654"}, {true, false, 0, "123/456"}, {false, true, 0, "654/321"},
+        {false, false, 0, "321/654"}, {true, false, 0, "123/456"},   {false, true, 0, "654/321"},
         {true, true, 0, "456/123"},   {false, false, 1, "63/52/41"}, {true, false, 1, "41/52/63"},
-        {false, false, 2, "456/123"}, {true, true, 2, "321/654"},  {false, false, 3, "14/25/36"},
+        {false, false, 2, "456/123"}, {true, true, 2, "321/654"},    {false, false, 3, "14/25/36"},
         {true, false, 3, "36/25/14"}, {false, true, 3, "41/52/63"},
     };
     for (const Case &c : cases) {
@@ -145,7 +145,10 @@ namespace
 {
 
 // A font of fixed metrics: every character is `points` pixels wide, a line 2 x points high.
-QSize fixedMeasure(int points, const QString &text) { return QSize(points * int(text.size()), 2 * points); }
+QSize fixedMeasure(int points, const QString &text)
+{
+    return QSize(points * int(text.size()), 2 * points);
+}
 
 } // namespace
 
@@ -161,7 +164,8 @@ TEST(CameraOverlayLayout, SizesFollowTheFrameWidth)
         EXPECT_EQ(l.Padding, c.padding) << c.W;
         EXPECT_EQ(l.MaxLineWidth, c.maxLine) << c.W;
         // A text far too wide: the box is capped at 85 %.
-        const TOverlayLayout wide = LayoutCameraOverlay(c.W, c.H, QString(400, QLatin1Char('x')), fixedMeasure);
+        const TOverlayLayout wide =
+            LayoutCameraOverlay(c.W, c.H, QString(400, QLatin1Char('x')), fixedMeasure);
         EXPECT_EQ(wide.BoxWidth, c.maxBox) << c.W;
     }
 }
@@ -174,8 +178,10 @@ TEST(CameraOverlayLayout, OneShortLineIsCentredWithTheSmallestRadius)
     EXPECT_EQ(l.BoxWidth, 156 + 26);
     EXPECT_EQ(l.BoxHeight, 24 + 26); // 50: 15 % is 7.5 -> 8
     EXPECT_EQ(l.Radius, 8);
-    EXPECT_EQ(l.Box, QRect(QPoint((640 - 182) / 2, (480 - 50) / 2), QPoint((640 + 182) / 2 - 1, (480 + 50) / 2 - 1)));
-    EXPECT_EQ(l.LineRects.value(0), QRect(QPoint(229 + 13, 215 + 13), QPoint(411 - 13 - 1, 215 + 13 + 24 - 1)));
+    EXPECT_EQ(l.Box, QRect(QPoint((640 - 182) / 2, (480 - 50) / 2),
+                           QPoint((640 + 182) / 2 - 1, (480 + 50) / 2 - 1)));
+    EXPECT_EQ(l.LineRects.value(0),
+              QRect(QPoint(229 + 13, 215 + 13), QPoint(411 - 13 - 1, 215 + 13 + 24 - 1)));
     // A lower box: 320 wide, 8 pt, LH 16, p 6: 28 high, radius 4 -> 6.
     EXPECT_EQ(LayoutCameraOverlay(320, 240, "Hi", fixedMeasure).Radius, 6);
 }

@@ -4,11 +4,12 @@
 // camera server and back, the language switch and the message panel's drawing.
 #include "../vision/FakeCapture.h"
 #include "AppPaths.h"
-#include "FakeCamServer.h"
 #include "CameraOverlay.h"
+#include "FakeCamServer.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "LayeredView.h"
+#include "QtLocalCapture.h"
 #include "TranslatorHooks.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
@@ -58,7 +59,10 @@ bool waitUntil(const std::function<bool()> &pred, int ms = 3000)
     return pred();
 }
 
-void pump(int ms) { waitUntil([] { return false; }, ms); }
+void pump(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
 
 // A raw frame of one colour (the capture mirrors it; one colour does not care).
 QImage solid(int w, int h, QColor c)
@@ -68,8 +72,9 @@ QImage solid(int w, int h, QColor c)
     return image;
 }
 
-const QVector<zrm::TCaptureMode> kModes = {Mode(320, 240), Mode(640, 360), Mode(800, 600), Mode(1280, 720),
-                                           Mode(640, 480, 30, "YUY2"), Mode(0, 0, 15, "NV12")};
+const QVector<zrm::TCaptureMode> kModes = {
+    Mode(320, 240),        Mode(640, 360), Mode(800, 600), Mode(1280, 720), Mode(640, 480, 30, "YUY2"),
+    Mode(0, 0, 15, "NV12")};
 
 class LocalCamera : public ::testing::Test
 {
@@ -134,7 +139,8 @@ protected:
         clickVideo(true);
         ASSERT_TRUE(capture->running);
         capture->Push(solid(w, h, Qt::green));
-        ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(w, h) && !state().OverlayShown; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return view().Layer(0).Image.size() == QSize(w, h) && !state().OverlayShown; }));
     }
 
     QTemporaryDir dir;
@@ -245,7 +251,8 @@ TEST_F(LocalCamera, FramesAreDroppedWhileBusyOrGenerating)
 {
     start({{"USB Camera", kModes}});
     runVideo();
-    for (bool zrm::TVisionState::*flag : {&zrm::TVisionState::ImageGenerating, &zrm::TVisionState::FrameBusy}) {
+    for (bool zrm::TVisionState::*flag :
+         {&zrm::TVisionState::ImageGenerating, &zrm::TVisionState::FrameBusy}) {
         state().*flag = true;
         capture->Push(solid(640, 480, Qt::red));
         pump(150);
@@ -371,7 +378,8 @@ TEST_F(LocalCamera, SwitchingToTheServerReleasesTheCameraAndBackListsItAgain)
     EXPECT_FALSE(videoBox()->isChecked());
     EXPECT_EQ(state().OverlayText, tr("Cam_Connecting_server"));
     // The server's cameras replace the local ones.
-    ASSERT_TRUE(waitUntil([&] { return cameras()->currentText() == "Fake Camera 0" && modes()->count() > 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return cameras()->currentText() == "Fake Camera 0" && modes()->count() > 0; }));
     EXPECT_FALSE(capture->running);
 
     const int refreshes = capture->refreshes;
@@ -417,15 +425,38 @@ TEST_F(LocalCamera, TheBlackViewHidesTheSightUntilTheNextFrame)
     EXPECT_EQ(view().Layer(0).Image.pixelColor(320, 240), QColor(Qt::green));
 }
 
+// Qt Multimedia itself, on a machine without cameras.
+TEST_F(LocalCamera, WithoutCamerasTheRealCaptureShowsNoCamerasFound)
+{
+    zrm::IniFile ini(dir.filePath("settings/setting.ini"));
+    ini.WriteBool("Camera", "Cam_UsePythonBridge", false);
+    QDir().mkpath(dir.filePath("settings"));
+    ASSERT_TRUE(ini.Save());
+    vision = std::make_shared<zrm::TVisionBinding>(std::make_shared<FastClock>());
+    vision->SetServerPort(server.Port());
+    zrm::TMainWindowHooks hooks;
+    hooks.shell = std::make_shared<Shell>();
+    hooks.vision = vision;
+    hooks.settings = std::make_shared<zrm::TSettingsBinding>();
+    hooks.translation = std::make_shared<zrm::TTranslationBinding>();
+    form = std::make_unique<TForm1>(hooks);
+    ASSERT_NE(dynamic_cast<zrm::TQtLocalCapture *>(vision->Capture()), nullptr);
+    form->show();
+    EXPECT_EQ(cameras()->count(), 0);
+    EXPECT_FALSE(videoBox()->isEnabled());
+    EXPECT_EQ(state().OverlayText, tr("Cam_No_cameras_found"));
+    EXPECT_EQ(vision->Capture()->Modes(0).size(), 0);
+    EXPECT_FALSE(vision->Capture()->Start(0, 0));
+}
+
 TEST(CameraOverlayDrawing, APanelIsDrawnInTheMiddleOfABlackFrame)
 {
     for (const QSize size : {QSize(640, 480), QSize(320, 240)}) {
         QImage frame(size, QImage::Format_RGB888);
         frame.fill(Qt::white);
         zrm::DrawCameraOverlay(frame, "No cameras found. Connect a camera.");
-        const zrm::TOverlayLayout l =
-            zrm::LayoutCameraOverlay(size.width(), size.height(), "No cameras found. Connect a camera.",
-                                     zrm::VerdanaMeasure());
+        const zrm::TOverlayLayout l = zrm::LayoutCameraOverlay(
+            size.width(), size.height(), "No cameras found. Connect a camera.", zrm::VerdanaMeasure());
         EXPECT_LE(l.TextWidth, l.MaxLineWidth) << size.width();
         EXPECT_EQ(frame.pixelColor(0, 0), QColor(Qt::black));
         EXPECT_EQ(frame.pixelColor(l.Box.left() - 2, l.Box.center().y()), QColor(Qt::black));

@@ -22,7 +22,7 @@ struct TOverlayLayout {
     int TextWidth = 0; // the widest line
     int BoxWidth = 0, BoxHeight = 0;
     int Radius = 0;
-    QRect Box;               // left, top and right, bottom as drawn (exclusive ends)
+    QRect Box;                // left, top and right, bottom as drawn (exclusive ends)
     QVector<QRect> LineRects; // one per line; below the box when it is capped
 };
 

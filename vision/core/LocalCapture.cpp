@@ -33,7 +33,10 @@ TLocalCapture::TLocalCapture(QObject *parent) : QObject(parent)
     m_worker = std::thread([this] { run(); });
 }
 
-TLocalCapture::~TLocalCapture() { StopWorker(); }
+TLocalCapture::~TLocalCapture()
+{
+    StopWorker();
+}
 
 void TLocalCapture::StopWorker()
 {

@@ -14,25 +14,38 @@ namespace zrm
 QString PixelFormatName(int qtPixelFormat)
 {
     switch (QVideoFrameFormat::PixelFormat(qtPixelFormat)) {
-    case QVideoFrameFormat::Format_Jpeg: return QStringLiteral("MJPG");
-    case QVideoFrameFormat::Format_YUYV: return QStringLiteral("YUY2");
-    case QVideoFrameFormat::Format_UYVY: return QStringLiteral("UYVY");
-    case QVideoFrameFormat::Format_NV12: return QStringLiteral("NV12");
-    case QVideoFrameFormat::Format_NV21: return QStringLiteral("NV21");
-    case QVideoFrameFormat::Format_YUV420P: return QStringLiteral("I420");
-    case QVideoFrameFormat::Format_YV12: return QStringLiteral("YV12");
-    case QVideoFrameFormat::Format_P010: return QStringLiteral("P010");
-    case QVideoFrameFormat::Format_Y8: return QStringLiteral("Y800");
-    case QVideoFrameFormat::Format_Y16: return QStringLiteral("Y16");
+    case QVideoFrameFormat::Format_Jpeg:
+        return QStringLiteral("MJPG");
+    case QVideoFrameFormat::Format_YUYV:
+        return QStringLiteral("YUY2");
+    case QVideoFrameFormat::Format_UYVY:
+        return QStringLiteral("UYVY");
+    case QVideoFrameFormat::Format_NV12:
+        return QStringLiteral("NV12");
+    case QVideoFrameFormat::Format_NV21:
+        return QStringLiteral("NV21");
+    case QVideoFrameFormat::Format_YUV420P:
+        return QStringLiteral("I420");
+    case QVideoFrameFormat::Format_YV12:
+        return QStringLiteral("YV12");
+    case QVideoFrameFormat::Format_P010:
+        return QStringLiteral("P010");
+    case QVideoFrameFormat::Format_Y8:
+        return QStringLiteral("Y800");
+    case QVideoFrameFormat::Format_Y16:
+        return QStringLiteral("Y16");
     case QVideoFrameFormat::Format_RGBX8888:
     case QVideoFrameFormat::Format_XRGB8888:
     case QVideoFrameFormat::Format_BGRX8888:
-    case QVideoFrameFormat::Format_XBGR8888: return QStringLiteral("RGB32");
+    case QVideoFrameFormat::Format_XBGR8888:
+        return QStringLiteral("RGB32");
     case QVideoFrameFormat::Format_ARGB8888:
     case QVideoFrameFormat::Format_BGRA8888:
     case QVideoFrameFormat::Format_ABGR8888:
-    case QVideoFrameFormat::Format_RGBA8888: return QStringLiteral("ARGB32");
-    default: return QStringLiteral("Unknown");
+    case QVideoFrameFormat::Format_RGBA8888:
+        return QStringLiteral("ARGB32");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
