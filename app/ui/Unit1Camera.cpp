@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,35 @@ void clearCombo(TForm1 &form, const char *name, bool items)
             combo->clear();
         combo->setCurrentIndex(-1);
     }
+}
+
+// The video controls under the camera view in three rows, so that no caption is
+// cut in the narrow right-hand panel: start box and the two lists; the flips; the
+// sight box and the hole search.
+void arrangeVideoControls(TForm1 &form)
+{
+    const char *rows[3][3] = {{"CBVideoStartStop", "CoBCamera", "CoBCameraResolution"},
+                              {"CBRotateH", "CBRotateV", nullptr},
+                              {"CBShowSight", "btnSnapToCameraCenter", nullptr}};
+    auto *first = form.Control<QWidget>("CBVideoStartStop");
+    QGridLayout *grid = nullptr;
+    if (first && first->parentWidget() && first->parentWidget()->layout()) {
+        QLayout *outer = first->parentWidget()->layout();
+        for (int i = 0; i < outer->count() && !grid; ++i)
+            if (auto *g = qobject_cast<QGridLayout *>(outer->itemAt(i)->layout());
+                g && g->indexOf(first) >= 0)
+                grid = g;
+    }
+    if (!grid)
+        return;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (auto *w = rows[r][c] ? form.Control<QWidget>(QString::fromLatin1(rows[r][c])) : nullptr) {
+                grid->removeWidget(w);
+                grid->addWidget(w, r, c);
+            }
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, c < 3 ? 1 : 0);
 }
 
 QImage transparent(int w, int h)
@@ -469,6 +499,11 @@ void TVisionBinding::CBCamRotateChange(TForm1 &form)
         return;
     form.FSightNeedsReload = true;
     form.FLastRotateIndex = -1;
+}
+
+void TVisionBinding::arrangeControls(TForm1 &form)
+{
+    arrangeVideoControls(form);
 }
 
 void TVisionBinding::chkShowCaptureBtnClick(TForm1 &form)

@@ -94,6 +94,7 @@ void TVisionBinding::ensure(TForm1 &form)
     if (form.IEVCamera)
         form.IEVCamera->setFocusPolicy(Qt::ClickFocus);
     chkShowCaptureBtnClick(form);
+    arrangeControls(form);
 }
 
 void TVisionBinding::bindSettings(TForm1 &form)

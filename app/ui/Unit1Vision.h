@@ -127,6 +127,7 @@ private:
     void emptyLayers(TForm1 &form);
     void startLocalCapture(TForm1 &form);
     bool serverMode(TForm1 &form) const;
+    void arrangeControls(TForm1 &form);
 
     TForm1 *m_form = nullptr;
     int m_port = kDefaultBridgePort;
