@@ -186,8 +186,9 @@ TEST_F(LocalCamera, ListRefreshSelectsTheRememberedCameraAndMode)
             EXPECT_TRUE(view().Layer(2).Image.isNull());
         }
     }
-    // The mode texts.
+    // The mode texts; a click gives the view the focus (the jog keys work from it).
     start(one, 0, 4);
+    EXPECT_EQ(view().focusPolicy(), Qt::ClickFocus);
     EXPECT_EQ(modes()->itemText(4), "Resolution 640 x 480 30.0 fps YUY2");
     EXPECT_EQ(modes()->itemText(5), "Resolution 0 x 0 15.0 fps NV12");
 }
