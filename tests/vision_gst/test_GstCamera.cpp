@@ -18,6 +18,8 @@ TEST(GstCamera, TheTestCameraIsListedAndDeliversMirroredFrames)
     ASSERT_TRUE(registry.isValid());
     qputenv("GST_PLUGIN_PATH", ZRM_GST_PLUGIN_DIR);
     qputenv("GST_REGISTRY", registry.filePath("registry.bin").toLocal8Bit());
+    // The plugins are read in this process (also under the sanitizers), not in a helper.
+    qputenv("GST_REGISTRY_FORK", "no");
 
     TQtLocalCapture capture;
     const QStringList inputs = capture.RefreshInputs();
