@@ -8,6 +8,7 @@
 #include "Unit1Vision.h"
 #include "Unit5.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -55,23 +56,38 @@ void arrangeVideoControls(TForm1 &form)
                               {"CBShowSight", "btnSnapToCameraCenter", nullptr}};
     auto *first = form.Control<QWidget>("CBVideoStartStop");
     QGridLayout *grid = nullptr;
-    if (first && first->parentWidget() && first->parentWidget()->layout()) {
-        QLayout *outer = first->parentWidget()->layout();
-        for (int i = 0; i < outer->count() && !grid; ++i)
-            if (auto *g = qobject_cast<QGridLayout *>(outer->itemAt(i)->layout());
-                g && g->indexOf(first) >= 0)
-                grid = g;
-    }
+    QBoxLayout *outer = first && first->parentWidget()
+                            ? qobject_cast<QBoxLayout *>(first->parentWidget()->layout())
+                            : nullptr;
+    int at = -1;
+    for (int i = 0; outer && i < outer->count() && !grid; ++i)
+        if (auto *g = qobject_cast<QGridLayout *>(outer->itemAt(i)->layout()); g && g->indexOf(first) >= 0) {
+            grid = g;
+            at = i;
+        }
     if (!grid)
         return;
-    for (int r = 0; r < 3; ++r)
+    auto *rowsLayout = new QVBoxLayout();
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(grid->verticalSpacing());
+    for (int r = 0; r < 3; ++r) {
+        auto *row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
         for (int c = 0; c < 3; ++c)
             if (auto *w = rows[r][c] ? form.Control<QWidget>(QString::fromLatin1(rows[r][c])) : nullptr) {
                 grid->removeWidget(w);
-                grid->addWidget(w, r, c);
+                // The lists share the room beside the start box.
+                row->addWidget(w, qobject_cast<QComboBox *>(w) ? 1 : 0);
             }
-    for (int c = 0; c < 4; ++c)
-        grid->setColumnStretch(c, c < 3 ? 1 : 0);
+        if (r > 0)
+            row->addStretch(1);
+        rowsLayout->addLayout(row);
+    }
+    outer->insertLayout(at + 1, rowsLayout);
+    // The third row is taken from the view's least height, so that the camera
+    // panel still fits in its default 300 pixels.
+    if (form.IEVCamera)
+        form.IEVCamera->setMinimumHeight(96);
 }
 
 QImage transparent(int w, int h)
