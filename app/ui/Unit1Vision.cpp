@@ -175,6 +175,8 @@ void TVisionBinding::FormCreate_BridgeInit(TForm1 &form)
     bindBridgeEvents(form);
     m_capture = m_captureFactory ? m_captureFactory() : nullptr;
     bindLocalCapture(form);
+    // The window starts with the video stopped; a language switch shows that again.
+    m_statusText = [this, &form] { return text(form, "Video_Stopped"); };
     applyOrientation(form);
 }
 

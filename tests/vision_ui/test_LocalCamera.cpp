@@ -396,6 +396,13 @@ TEST_F(LocalCamera, SwitchingToTheServerReleasesTheCameraAndBackListsItAgain)
 TEST_F(LocalCamera, ALanguageSwitchTranslatesTheStatusAndThePanel)
 {
     start({{"USB Camera", kModes}});
+    // The status the window starts with.
+    form->ComboBoxLang->setCurrentIndex(1);
+    emit form->ComboBoxLang->activated(1);
+    EXPECT_EQ(form->spSkinStatusPanel1->text(), "Video stopped");
+    EXPECT_EQ(state().OverlayText, "Ready. Press Start.");
+    form->ComboBoxLang->setCurrentIndex(0);
+    emit form->ComboBoxLang->activated(0);
     runVideo();
     clickVideo(false);
     EXPECT_EQ(form->spSkinStatusPanel1->text(), QString::fromUtf8("Видео остановлено"));
