@@ -96,19 +96,23 @@ void BM_LocalStream(benchmark::State &state)
         state.SetIterationTime(t.elapsed() / 1000.0);
     }
     camera.stop();
-    std::vector<double> v = vision->mainMs;
+    // The first frame also sizes layers 1 and 2 to the turned frame; it is shown apart.
+    const double first = vision->mainMs.empty() ? 0 : vision->mainMs.front();
+    std::vector<double> v(vision->mainMs.begin() + (vision->mainMs.empty() ? 0 : 1), vision->mainMs.end());
     std::sort(v.begin(), v.end());
     const double median = v.empty() ? 0 : v[v.size() / 2];
     const double p95 = v.empty() ? 0 : v[v.size() * 95 / 100];
     const double worst = v.empty() ? 0 : v.back();
-    state.counters["fps"] = double(v.size()) / 3.0;
+    state.counters["fps"] = double(vision->mainMs.size()) / 3.0;
+    state.counters["first_frame_ms"] = first;
     state.counters["main_ms_median"] = median;
     state.counters["main_ms_p95"] = p95;
     state.counters["main_ms_max"] = worst;
     const QSize shown = form->IEVCamera->Layer(0).Image.size();
-    std::printf("frames %zu, layer 0 %dx%d, main thread per frame: median %.2f ms, p95 %.2f ms, max %.2f ms "
-                "(target <= 10 ms): %s\n",
-                v.size(), shown.width(), shown.height(), median, p95, worst, p95 <= 10.0 ? "met" : "MISSED");
+    std::printf("frames %zu, layer 0 %dx%d, main thread per frame: first (layers sized) %.2f ms; then median "
+                "%.2f ms, p95 %.2f ms, max %.2f ms (target <= 10 ms): %s\n",
+                vision->mainMs.size(), shown.width(), shown.height(), first, median, p95, worst,
+                worst <= 10.0 ? "met" : "MISSED");
     form.reset();
     zrm::SetProgramFolderOverride(QString());
 }
