@@ -184,6 +184,8 @@ public:
     // view, and resumes it; false when the camera was not paused by this way.
     virtual bool PauseCamera(TForm1 &form, const QString &overlay);
     virtual bool ResumeCamera(TForm1 &form);
+    // The language changed: the camera's status texts are shown again in it.
+    virtual void LanguageChanged(TForm1 &form);
 };
 
 struct TMainWindowHooks {

@@ -366,6 +366,7 @@ void TForm1::ComboBoxLangChange()
 {
     FHooks.translation->SetActiveLanguage(*this, ComboBoxLang->currentIndex() == 1 ? 2 : 1);
     FHooks.machine->LanguageChanged(*this);
+    FHooks.vision->LanguageChanged(*this);
     FHooks.skin->ApplySkinToHTML(*this);
 }
 

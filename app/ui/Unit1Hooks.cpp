@@ -174,6 +174,7 @@ void TVisionHooks::CBUsePythonBridgeClick(TForm1 &) {}
 void TVisionHooks::USBCameraUpdate(TForm1 &) {}
 bool TVisionHooks::PauseCamera(TForm1 &, const QString &) { return false; }
 bool TVisionHooks::ResumeCamera(TForm1 &) { return false; }
+void TVisionHooks::LanguageChanged(TForm1 &) {}
 
 void TMainWindowHooks::FillDefaults()
 {

@@ -2,6 +2,7 @@
 #include "Unit1Vision.h"
 
 #include "Format.h"
+#include "LayeredView.h"
 #include "NativeSplash.h"
 #include "Settings.h"
 #include "Unit1.h"
@@ -30,8 +31,8 @@ template <class F> TFinally(F) -> TFinally<F>;
 
 } // namespace
 
-TVisionBinding::TVisionBinding(std::shared_ptr<TBridgeClock> clock)
-    : m_clock(clock ? std::move(clock) : std::make_shared<TBridgeClock>())
+TVisionBinding::TVisionBinding(std::shared_ptr<TBridgeClock> clock, TCaptureFactory capture)
+    : m_clock(clock ? std::move(clock) : std::make_shared<TBridgeClock>()), m_captureFactory(std::move(capture))
 {
 }
 
@@ -81,7 +82,19 @@ void TVisionBinding::ensure(TForm1 &form)
         if (auto *box = form.Control<QCheckBox>(name))
             QObject::connect(box, &QCheckBox::toggled, &form, [this, f] { applyOrientation(*f); });
     if (auto *rotate = form.Control<QComboBox>("CBCamRotate"))
-        QObject::connect(rotate, &QComboBox::currentIndexChanged, &form, [this, f] { applyOrientation(*f); });
+        QObject::connect(rotate, &QComboBox::currentIndexChanged, &form, [this, f] {
+            applyOrientation(*f);
+            CBCamRotateChange(*f);
+        });
+    if (auto *box = form.Control<QCheckBox>("chkShowCaptureBtn"))
+        QObject::connect(box, &QCheckBox::toggled, &form, [this, f] { chkShowCaptureBtnClick(*f); });
+    if (form.TimerCamUpdate)
+        QObject::connect(form.TimerCamUpdate, &QTimer::timeout, &form, [this, f] { TimerCamUpdateTimer(*f); });
+    // A click gives the view the focus, so the jog keys work from it.
+    if (form.IEVCamera)
+        form.IEVCamera->setFocusPolicy(Qt::ClickFocus);
+    chkShowCaptureBtnClick(form);
+    arrangeControls(form);
 }
 
 void TVisionBinding::bindSettings(TForm1 &form)
@@ -122,12 +135,15 @@ void TVisionBinding::bindSettings(TForm1 &form)
 
 void TVisionBinding::applyOrientation(TForm1 &form)
 {
-    if (!FBridge)
-        return;
     const auto *h = form.Control<QCheckBox>("CBRotateH");
     const auto *v = form.Control<QCheckBox>("CBRotateV");
     const auto *r = form.Control<QComboBox>("CBCamRotate");
-    FBridge->SetOrientation(h && h->isChecked(), v && v->isChecked(), r ? std::max(0, r->currentIndex()) : 0);
+    const bool flipH = h && h->isChecked(), flipV = v && v->isChecked();
+    const int rotate = r ? std::max(0, r->currentIndex()) : 0;
+    if (FBridge)
+        FBridge->SetOrientation(flipH, flipV, rotate);
+    if (m_capture)
+        m_capture->SetOrientation(flipH, flipV, rotate);
 }
 
 void TVisionBinding::bindOnError(TForm1 &form)
@@ -157,11 +173,21 @@ void TVisionBinding::FormCreate_BridgeInit(TForm1 &form)
     FBridge->SetHost(QStringLiteral("127.0.0.1"));
     FBridge->SetPort(m_port);
     bindBridgeEvents(form);
+    m_capture = m_captureFactory ? m_captureFactory() : nullptr;
+    bindLocalCapture(form);
+    // The window starts with the video stopped; a language switch shows that again.
+    m_statusText = [this, &form] { return text(form, "Video_Stopped"); };
     applyOrientation(form);
 }
 
 void TVisionBinding::FormDestroy_BridgeCleanup(TForm1 &)
 {
+    // The local camera first: its frames and errors stop reaching the window.
+    if (m_capture) {
+        m_capture->disconnect();
+        m_capture->Stop();
+        m_capture.reset();
+    }
     if (!FBridge)
         return;
     TBridgeClock &clock = *m_clock;
@@ -197,12 +223,6 @@ QString TVisionBinding::GetCameraIP(TForm1 &form) const
         .arg(part("EditVideoIP4"));
 }
 
-void TVisionBinding::SetVideoCameraOverlay(TForm1 &, bool show, const QString &text)
-{
-    m_state.OverlayShown = !show;
-    m_state.OverlayText = show ? QString() : text;
-}
-
 void TVisionBinding::UpdateVideoStartCB(TForm1 &form)
 {
     auto *box = form.Control<QCheckBox>("CBVideoStartStop");
@@ -235,7 +255,7 @@ void TVisionBinding::BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Ca
     // 1.
     if (form.BridgeRetryTimer)
         form.BridgeRetryTimer->stop();
-    SetVideoCameraOverlay(form, false, text(form, "Cam_Processing_camera_list"));
+    overlay(form, "Cam_Processing_camera_list");
     // 2.
     m_state.FBridgeCameras = Cameras;
     auto *combo = form.Control<QComboBox>("CoBCamera");
@@ -250,7 +270,7 @@ void TVisionBinding::BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Ca
     // 3.
     if (Cameras.isEmpty()) {
         combo->setCurrentIndex(-1);
-        SetVideoCameraOverlay(form, false, text(form, "Cam_No_cameras_found"));
+        overlay(form, "Cam_No_cameras_found");
         UpdateVideoStartCB(form);
         return;
     }
@@ -268,7 +288,7 @@ void TVisionBinding::BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Ca
     }
     m_state.SavedCameraIndex = choice;
     splash(form, "Cam_Bridge_ready");
-    SetVideoCameraOverlay(form, false, text(form, "Cam_Loading_resolutions"));
+    overlay(form, "Cam_Loading_resolutions");
     FBridge->GetResolutions(Cameras[choice].Index);
 }
 
@@ -292,7 +312,7 @@ void TVisionBinding::BridgeResolutionsReceived(TForm1 &form, std::int32_t CamInd
     }
     if (Res.isEmpty()) {
         splash(form, "Cam_No_resolutions_warning");
-        SetVideoCameraOverlay(form, false, text(form, "Cam_No_resolutions_found"));
+        overlay(form, "Cam_No_resolutions_found");
         return;
     }
     const int selection = std::min(m_state.SavedResolutionIndex, int(Res.size()) - 1);
@@ -301,8 +321,7 @@ void TVisionBinding::BridgeResolutionsReceived(TForm1 &form, std::int32_t CamInd
         combo->setCurrentIndex(std::max(selection, -1));
     }
     splash(form, "Cam_Bridge_ready");
-    SetVideoCameraOverlay(form, false,
-                          text(form, selection < 0 ? "Cam_Select_resolution_dot" : "Cam_Ready_press_start"));
+    overlay(form, selection < 0 ? "Cam_Select_resolution_dot" : "Cam_Ready_press_start");
 }
 
 void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
@@ -364,11 +383,6 @@ void TVisionBinding::OnBridgeLog(TForm1 &, const QString &Msg)
         Debug->AddBridgeLog(QStringLiteral("[Bridge] ") + Msg);
 }
 
-void TVisionBinding::FrameArrived(TForm1 &, const QImage &) {}
-void TVisionBinding::StopLocalCapture(TForm1 &) {}
-void TVisionBinding::LocalCameraUpdate(TForm1 &) {}
-void TVisionBinding::LocalVideoStartStop(TForm1 &) {}
-void TVisionBinding::CamResUpdate(TForm1 &) {}
 
 void TVisionBinding::USBCameraUpdate(TForm1 &form)
 {
@@ -380,7 +394,7 @@ void TVisionBinding::USBCameraUpdate(TForm1 &form)
     m_state.CameraListReady = false;
     TFinally ready{[this] { m_state.CameraListReady = true; }};
     EnsureLayersExist(form);
-    SetVideoCameraOverlay(form, false, text(form, "Cam_Connecting_server"));
+    overlay(form, "Cam_Connecting_server");
     FBridge->Connect();
     FBridge->GetCameras();
 }
@@ -409,15 +423,15 @@ void TVisionBinding::CBVideoStartStopClick(TForm1 &form)
     // 3. Camera-server mode.
     if (m_state.FBridgeCameras.isEmpty()) {
         splash(form, "Cam_List_not_loaded_status");
-        SetVideoCameraOverlay(form, false, text(form, "Cam_List_not_loaded"));
+        overlay(form, "Cam_List_not_loaded");
         uncheckVideoBox(form, true);
         return;
     }
     if (!checked) {
         m_state.VideoRunning = false;
         FBridge->StopCapture();
-        SetVideoCameraOverlay(form, false, text(form, "Video_Stopped"));
-        form.spSkinStatusPanel1->setText(text(form, "Video_Stopped"));
+        overlay(form, "Video_Stopped");
+        setStatus(form, [this, &form] { return text(form, "Video_Stopped"); });
         form.StatusPanelVideoInfo->clear();
         return;
     }
@@ -442,16 +456,17 @@ void TVisionBinding::CBVideoStartStopClick(TForm1 &form)
         form.FLastSightPath.clear();
         form.FSightNeedsReload = true;
         m_state.VideoRunning = true;
-        SetVideoCameraOverlay(form, false, text(form, "Cam_Connecting_camera"));
+        overlay(form, "Cam_Connecting_camera");
         FBridge->StartCapture(camIndex, mode.Width, mode.Height, mode.FPS, mode.FormatStr);
-        form.spSkinStatusPanel1->setText(Format(text(form, "Cam_Bridge_size"), {mode.Width, mode.Height}));
+        const int w = mode.Width, h = mode.Height;
+        setStatus(form, [this, &form, w, h] { return Format(text(form, "Cam_Bridge_size"), {w, h}); });
         return;
     }
     // No modes cached: they are asked for; the operator starts again once they are in.
     uncheckVideoBox(form, false);
     m_state.VideoRunning = false;
-    SetVideoCameraOverlay(form, false, text(form, "Cam_Requesting_resolutions"));
-    form.spSkinStatusPanel1->setText(text(form, "Cam_Requesting_resolutions_status"));
+    overlay(form, "Cam_Requesting_resolutions");
+    setStatus(form, [this, &form] { return text(form, "Cam_Requesting_resolutions_status"); });
 }
 
 void TVisionBinding::CoBCameraCloseUp(TForm1 &form)
@@ -470,7 +485,7 @@ void TVisionBinding::CoBCameraCloseUp(TForm1 &form)
         m_state.VideoRunning = false;
         uncheckVideoBox(form, false);
         if (server) {
-            SetVideoCameraOverlay(form, false, text(form, "Cam_Requesting_resolutions"));
+            overlay(form, "Cam_Requesting_resolutions");
             FBridge->StopCapture();
         } else {
             StopLocalCapture(form);
@@ -502,7 +517,7 @@ void TVisionBinding::CoBCameraResolutionChange(TForm1 &form)
     CamResUpdate(form);
     UpdateVideoStartCB(form);
     if (combo && combo->currentIndex() >= 0)
-        SetVideoCameraOverlay(form, false, text(form, "Cam_Ready_press_start"));
+        overlay(form, "Cam_Ready_press_start");
 }
 
 void TVisionBinding::CBUsePythonBridgeClick(TForm1 &form)
@@ -528,7 +543,7 @@ void TVisionBinding::CBUsePythonBridgeClick(TForm1 &form)
             m_state.VideoRunning = false;
             StopLocalCapture(form);
             uncheckVideoBox(form, false);
-            SetVideoCameraOverlay(form, false, text(form, "Cam_Connecting_server"));
+            overlay(form, "Cam_Connecting_server");
         }
         splash(form, "Cam_Scanning_cameras");
         USBCameraUpdate(form);
@@ -551,7 +566,7 @@ void TVisionBinding::CBUsePythonBridgeClick(TForm1 &form)
         }
     bindOnError(form);
     EnsureLayersExist(form);
-    SetVideoCameraOverlay(form, false, text(form, "Cam_Select_camera_and_resolution"));
+    overlay(form, "Cam_Select_camera_and_resolution");
     USBCameraUpdate(form);
     splash(form, "Cam_Local_driver_active");
 }
@@ -560,9 +575,17 @@ bool TVisionBinding::PauseCamera(TForm1 &form, const QString &overlay)
 {
     const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
     const auto *video = form.Control<QCheckBox>("CBVideoStartStop");
-    if (!FBridge || !bridgeBox || !video || !bridgeBox->isChecked() || !video->isChecked())
+    if (FBridge && bridgeBox && video && bridgeBox->isChecked() && video->isChecked()) {
+        FBridge->SetActive(false);
+        SetVideoCameraOverlay(form, false, overlay);
+        return true;
+    }
+    // The local camera: stopped, and restarted on the same camera and mode.
+    form.FSavedCameraState = m_state.VideoRunning && !serverMode(form);
+    if (!form.FSavedCameraState)
         return false;
-    FBridge->SetActive(false);
+    m_state.VideoRunning = false;
+    StopLocalCapture(form);
     SetVideoCameraOverlay(form, false, overlay);
     return true;
 }
@@ -571,10 +594,17 @@ bool TVisionBinding::ResumeCamera(TForm1 &form)
 {
     const auto *bridgeBox = form.Control<QCheckBox>("CBUsePythonBridge");
     const auto *video = form.Control<QCheckBox>("CBVideoStartStop");
-    if (!FBridge || !bridgeBox || !video || !bridgeBox->isChecked() || !video->isChecked())
+    if (FBridge && bridgeBox && video && bridgeBox->isChecked() && video->isChecked()) {
+        SetVideoCameraOverlay(form, true, QString());
+        FBridge->SetActive(true);
+        return true;
+    }
+    if (!form.FSavedCameraState)
         return false;
+    form.FSavedCameraState = false;
+    m_state.VideoRunning = true;
+    startLocalCapture(form);
     SetVideoCameraOverlay(form, true, QString());
-    FBridge->SetActive(true);
     return true;
 }
 

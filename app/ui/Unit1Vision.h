@@ -7,13 +7,22 @@
 // runs before setting.ini is read: it makes the bridge, binds the camera keys to
 // the vision state, and connects the camera controls. The local camera and the
 // camera view extend it: the local branches and the frame step below are
+// virtual.
+//
+// The local camera and the camera view (Unit1Camera.cpp): the view's three
+// layers (0 the frame, 1 the sight picture, 2 the drawn layer), the message
+// panel, the local camera's list, modes, start and stop, its frames and errors,
+// and the list refresh one second after the system's camera list last changed.
+// The sight's hooks (LoadCameraSight, RefreshDynamicSight, DrawSightCircles) are
 // virtual and do nothing here.
 #include "CameraBridge.h"
+#include "LocalCapture.h"
 #include "MainWindowHooks.h"
 
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace zrm
@@ -33,10 +42,13 @@ struct TVisionState {
     QString OverlayText;             // the message the panel shows
 };
 
+// Makes the local camera's capture (the production one: Qt Multimedia).
+using TCaptureFactory = std::function<std::unique_ptr<TLocalCapture>()>;
+
 class TVisionBinding : public TVisionHooks
 {
 public:
-    explicit TVisionBinding(std::shared_ptr<TBridgeClock> clock = {});
+    explicit TVisionBinding(std::shared_ptr<TBridgeClock> clock = {}, TCaptureFactory capture = {});
     ~TVisionBinding() override;
 
     void FormCreate_BridgeInit(TForm1 &form) override;
@@ -46,12 +58,15 @@ public:
     void USBCameraUpdate(TForm1 &form) override;
     bool PauseCamera(TForm1 &form, const QString &overlay) override;
     bool ResumeCamera(TForm1 &form) override;
+    void EnsureLayersExist(TForm1 &form) override;
+    void LanguageChanged(TForm1 &form) override;
 
     // The camera server's port (7788; tests reach a fake server elsewhere).
     void SetServerPort(int port) { m_port = port; }
 
     TVisionState &State() { return m_state; }
     TCameraBridge *Bridge() const { return FBridge.get(); }
+    TLocalCapture *Capture() const { return m_capture.get(); }
 
     // ---- Window methods of the camera-server client ----
     QString GetCameraIP(TForm1 &form) const;
@@ -68,6 +83,18 @@ public:
     void CoBCameraCloseUp(TForm1 &form);
     void CoBCameraResolutionChange(TForm1 &form);
 
+    // ---- Camera view and local camera ----
+    void ResizeLayersIfNeeded(TForm1 &form, int NewWidth, int NewHeight);
+    void CBCamRotateChange(TForm1 &form);
+    void chkShowCaptureBtnClick(TForm1 &form);
+    // The system's camera list changed: one refresh 1000 ms after the last change.
+    void WMDeviceChange(TForm1 &form);
+    void TimerCamUpdateTimer(TForm1 &form);
+    // A frame of the local camera is waiting.
+    void IEVCameraFrameNotify(TForm1 &form);
+    // The local capture failed: the video stops as if the box were unchecked.
+    void OnCaptureError(TForm1 &form, const QString &message);
+
 protected:
     // A frame of the server, oriented, RGB888, taken while the video runs; the
     // camera view puts it into its layer 0.
@@ -77,6 +104,10 @@ protected:
     virtual void LocalCameraUpdate(TForm1 &form);
     virtual void LocalVideoStartStop(TForm1 &form);
     virtual void CamResUpdate(TForm1 &form);
+    // The sight's steps.
+    virtual void LoadCameraSight(TForm1 &form, const QString &sightPath);
+    virtual void RefreshDynamicSight(TForm1 &form);
+    virtual void DrawSightCircles(TForm1 &form);
 
 private:
     void ensure(TForm1 &form);
@@ -87,12 +118,26 @@ private:
     void uncheckVideoBox(TForm1 &form, bool suppressed);
     QString text(TForm1 &form, const char *key) const;
     void splash(TForm1 &form, const char *key);
+    // The panel with the text of key, shown again in a new language.
+    void overlay(TForm1 &form, const char *key);
+    // spSkinStatusPanel1 from a text maker, run again on a language change.
+    void setStatus(TForm1 &form, std::function<QString()> maker);
+    void ProcessVideoFrame(TForm1 &form);
+    void bindLocalCapture(TForm1 &form);
+    void emptyLayers(TForm1 &form);
+    void startLocalCapture(TForm1 &form);
+    bool serverMode(TForm1 &form) const;
+    void arrangeControls(TForm1 &form);
 
     TForm1 *m_form = nullptr;
     int m_port = kDefaultBridgePort;
     std::shared_ptr<TBridgeClock> m_clock;
     TVisionState m_state;
     std::unique_ptr<TCameraBridge> FBridge;
+    TCaptureFactory m_captureFactory;
+    std::unique_ptr<TLocalCapture> m_capture;
+    std::function<QString()> m_statusText;  // makes spSkinStatusPanel1's text
+    std::function<QString()> m_overlayText; // makes the panel's text, when it came from a key
 };
 
 // The window's vision binding, or nullptr when its hooks use another.

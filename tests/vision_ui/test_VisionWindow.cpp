@@ -1,6 +1,7 @@
 // The main window's camera-server side against the fake camera server: lists,
 // video start and stop, errors with their retry, the frames at the window's
 // frame step, and the clean-up at the end.
+#include "../vision/FakeCapture.h"
 #include "AppPaths.h"
 #include "FakeCamServer.h"
 #include "IniFile.h"
@@ -39,9 +40,13 @@ public:
     void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
 };
 
-// The vision binding with the frame step recorded.
+// The vision binding with the frame step recorded; no local camera.
 struct Vision : zrm::TVisionBinding {
-    Vision() : TVisionBinding(std::make_shared<FastClock>()) {}
+    Vision()
+        : TVisionBinding(std::make_shared<FastClock>(),
+                         [] { return std::make_unique<zrm::test::TFakeCapture>(); })
+    {
+    }
     void FrameArrived(TForm1 &, const QImage &frame) override
     {
         EXPECT_TRUE(State().FrameBusy);
@@ -255,7 +260,8 @@ TEST_F(VisionWindow, LeavingTheServerModeResetsAndClearsTheLists)
     EXPECT_TRUE(vision->State().FBridgeCameras.isEmpty());
     EXPECT_FALSE(vision->Bridge()->MasterActive());
     EXPECT_TRUE(form->Control<QWidget>("EditVideoIP1")->isEnabled());
-    EXPECT_EQ(vision->State().OverlayText, "Cam_Select_camera_and_resolution");
+    // The local list is read at once: this fixture has no local camera.
+    EXPECT_EQ(vision->State().OverlayText, "Cam_No_cameras_found");
     // The error report is bound again.
     EXPECT_TRUE(bool(vision->Bridge()->OnError));
 }
