@@ -209,6 +209,13 @@ ModelState ControllerModel::state()
     return s;
 }
 
+ControllerModel::Position ControllerModel::position()
+{
+    std::lock_guard lock(m_mutex);
+    advanceLocked();
+    return {m_x.pos, m_y.pos};
+}
+
 ModelConfig ControllerModel::config() const
 {
     std::lock_guard lock(m_mutex);

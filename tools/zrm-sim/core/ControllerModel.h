@@ -125,6 +125,11 @@ public:
 
     ModelState state();
     ModelConfig config() const;
+    // The carriage position now (steps), without copying the rest of the state.
+    struct Position {
+        double x = 0, y = 0;
+    };
+    Position position();
 
     // Installs or replaces the handler of a command code (an empty one removes it).
     void setHandler(std::uint8_t code, Handler handler);
