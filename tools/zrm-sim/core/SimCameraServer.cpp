@@ -384,7 +384,7 @@ void SimCameraServer::frameLoop()
 {
     std::unique_lock lock(m_mutex);
     ControllerModel::Position last{};
-    Clock::time_point lastTime{};
+    Clock::time_point lastTime{}, due{};
     std::uint32_t seed = 1;
     while (true) {
         m_cv.wait(lock, [&] { return m_stopping || m_streaming || m_wantSeq > m_seq; });
@@ -411,10 +411,17 @@ void SimCameraServer::frameLoop()
         m_frames.fetch_add(1);
         m_cv.notify_all();
         if (streaming) {
-            const auto next = t0 + std::chrono::microseconds(std::llround(period * 1000));
-            m_cv.wait_until(lock, next, [&] {
+            // A steady cadence: each frame is due one period after the previous one was,
+            // unless the stream has fallen more than three periods behind.
+            const auto step = std::chrono::microseconds(std::llround(period * 1000));
+            due = (due == Clock::time_point{} || Clock::now() - due > 3 * step) ? t0 + step : due + step;
+            m_cv.wait_until(lock, due, [&] {
                 return m_stopping || !m_streaming || m_cam != cam || m_width != w || m_height != h;
             });
+            if (!m_streaming || m_cam != cam || m_width != w || m_height != h)
+                due = Clock::time_point{};
+        } else {
+            due = Clock::time_point{};
         }
     }
 }
