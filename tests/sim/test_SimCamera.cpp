@@ -446,6 +446,15 @@ TEST_F(SimCameraServerTest, FramesFollowTheCarriage)
     EXPECT_NEAR(moved.x, 320 - 100 * o.scale, 1.5);
     EXPECT_NEAR(moved.y, 240, 1.5);
 
+    // Zeroing the position counter moves nothing: the picture stays.
+    Report zero = setX;
+    zero[23] = 0;
+    zero[37] = 1;
+    model->handle(zero);
+    ASSERT_EQ(model->state().x.position, 0);
+    const Blob zeroed = FindColour(frame(), kCopper, 60);
+    EXPECT_NEAR(zeroed.x, moved.x, 0.5);
+
     // The overview camera shows the same spot at half the scale.
     ASSERT_EQ(Get(server->port(), "/start?cam=1&width=640&height=480&fps=30&master=1").body, "{\"ok\":true}");
     const Blob overview = FindColour(frame(), kCopper, 60);

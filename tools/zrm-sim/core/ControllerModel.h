@@ -125,7 +125,9 @@ public:
 
     ModelState state();
     ModelConfig config() const;
-    // The carriage position now (steps), without copying the rest of the state.
+    // Where the carriage stands on the machine now, in steps from where it stood at the
+    // start: the position counter plus the counts that zeroing it took away (zeroing
+    // moves nothing). Without copying the rest of the state.
     struct Position {
         double x = 0, y = 0;
     };
@@ -157,6 +159,7 @@ private:
         int jog = 0;
         double min = 0, max = 0;
         double lastVelocity = 0; // steps per second over the last advance, signed
+        double zeroedAway = 0;   // the counts the host's zeroing took from pos
     };
 
     void advanceLocked();
