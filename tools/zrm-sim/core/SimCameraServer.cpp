@@ -19,7 +19,10 @@ namespace zrmsim
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+// Timed waits run on the system clock: libstdc++ waits on the steady clock through
+// pthread_cond_clockwait, which this toolchain's ThreadSanitizer does not follow (it
+// then reports the guarded state as raced); pthread_cond_timedwait it does.
+using Clock = std::chrono::system_clock;
 
 std::string jsonText(const std::string &s)
 {
@@ -368,11 +371,12 @@ SimCameraServer::Reply SimCameraServer::handle(const std::string &target)
 SimCameraServer::Reply SimCameraServer::frameReply()
 {
     std::unique_lock lock(m_mutex);
-    const std::uint64_t want = m_seq + 1;
+    // The first frame begun after the request came: never one of a carriage position before it.
+    const std::uint64_t want = m_begun + 1;
     m_wantSeq = std::max(m_wantSeq, want);
     m_cv.notify_all();
-    const bool got =
-        m_cv.wait_for(lock, std::chrono::seconds(3), [&] { return m_stopping || m_seq >= want; });
+    const bool got = m_cv.wait_until(lock, Clock::now() + std::chrono::seconds(3),
+                                     [&] { return m_stopping || m_seq >= want; });
     if (!got || m_stopping || !m_latest || m_latest->empty())
         return json("{\"error\":\"no frame\"}", 503);
     const std::shared_ptr<const std::string> frame = m_latest;
@@ -387,12 +391,13 @@ void SimCameraServer::frameLoop()
     Clock::time_point lastTime{}, due{};
     std::uint32_t seed = 1;
     while (true) {
-        m_cv.wait(lock, [&] { return m_stopping || m_streaming || m_wantSeq > m_seq; });
+        m_cv.wait(lock, [&] { return m_stopping || m_streaming || m_wantSeq > m_begun; });
         if (m_stopping)
             return;
         const int cam = m_cam, w = m_width, h = m_height;
         const double period = 1000.0 / (m_fps > 0 ? m_fps : 30);
         const bool streaming = m_streaming;
+        const std::uint64_t number = ++m_begun;
         lock.unlock();
 
         const Clock::time_point t0 = Clock::now();
@@ -407,7 +412,7 @@ void SimCameraServer::frameLoop()
 
         lock.lock();
         m_latest = std::move(jpeg);
-        ++m_seq;
+        m_seq = number;
         m_frames.fetch_add(1);
         m_cv.notify_all();
         if (streaming) {

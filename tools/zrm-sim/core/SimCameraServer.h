@@ -84,7 +84,8 @@ private:
     int m_cam = 0, m_width = 640, m_height = 480;
     double m_fps = 30;
     std::uint64_t m_wantSeq = 0; // the frame number a waiting request needs
-    std::uint64_t m_seq = 0;
+    std::uint64_t m_begun = 0; // frames begun
+    std::uint64_t m_seq = 0;   // the number of the latest frame finished
     std::shared_ptr<const std::string> m_latest;
 
     int m_listenFd = -1;
