@@ -37,8 +37,6 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "zrm-sim: cannot export the board: %s\n", error.c_str());
                 return 1;
             }
-            std::printf("zrm-sim: board written to %s/board.gbr and %s/board.drl\n", opts.boardExportDir.c_str(),
-                        opts.boardExportDir.c_str());
         }
         if (opts.cameraPort >= 0) {
             QImage picture;
@@ -102,6 +100,9 @@ int main(int argc, char **argv)
         }
         std::printf("zrm-sim: camera on 127.0.0.1:%u\n", unsigned(camera->port()));
     }
+    if (!opts.boardExportDir.empty())
+        std::printf("zrm-sim: board written to %s/board.gbr and %s/board.drl\n", opts.boardExportDir.c_str(),
+                    opts.boardExportDir.c_str());
     std::fflush(stdout);
 
     int sig = 0;
