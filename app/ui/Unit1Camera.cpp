@@ -264,7 +264,7 @@ void TVisionBinding::IEVCameraFrameNotify(TForm1 &form)
     const QImage frame = m_capture->TakeFrame();
     // 1. The data-set marking mode drops frames too, once the data-set manager exists.
     if (frame.isNull() || !m_state.VideoRunning || serverMode(form) || m_state.FrameBusy ||
-        m_state.ImageGenerating)
+        form.ImageGenerating)
         return;
     // 2.
     m_state.FrameBusy = true;

@@ -69,6 +69,8 @@ protected:
         hooks.shell = std::make_shared<QuietShell>();
         hooks.settings = std::make_shared<zrm::TSettingsBinding>();
         hooks.machine = machine;
+        if (vision)
+            hooks.vision = vision;
         form = std::make_unique<TForm1>(hooks);
         return *form;
     }
@@ -78,6 +80,7 @@ protected:
     std::unique_ptr<zrmsim::ControllerModel> model;
     std::unique_ptr<zrmsim::SimServer> server;
     std::unique_ptr<TForm1> form;
+    std::shared_ptr<zrm::TVisionHooks> vision; // the window's vision hooks when set
 };
 
 } // namespace zrmtest

@@ -184,6 +184,46 @@ int StartSim(QProcess &sim, QStringList args)
     return line.mid(line.lastIndexOf(':') + 1).toInt();
 }
 
+TEST(SimProgram, ServesTheCameraAndExportsTheBoard)
+{
+    if (!QFileInfo::exists(SimBinary()))
+        GTEST_SKIP() << "zrm-sim is not built";
+    QTemporaryDir dir;
+    QProcess sim;
+    const QString out = dir.filePath("board");
+    sim.start(SimBinary(), {"--port", "0", "--camera-port", "0", "--board-export", out, "--board-size", "30x20"});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    QByteArray text;
+    while (!text.contains("board written") && sim.waitForReadyRead(10000))
+        text += sim.readAllStandardOutput();
+    const int at = text.indexOf("zrm-sim: camera on 127.0.0.1:");
+    ASSERT_GE(at, 0) << text.toStdString();
+    const int camPort = text.mid(at + 29, text.indexOf('\n', at) - at - 29).toInt();
+    ASSERT_GT(camPort, 0);
+    EXPECT_TRUE(QFileInfo(out + "/board.gbr").size() > 0);
+    EXPECT_TRUE(QFileInfo(out + "/board.drl").size() > 0);
+
+    simtest::TestClient c;
+    ASSERT_TRUE(c.connect(std::uint16_t(camPort)));
+    const char rq[] = "GET /ping?master=1 HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(c.sendRaw(rq, sizeof rq - 1));
+    std::uint8_t buf[512];
+    bool eof = false;
+    const std::size_t n = c.recvBytes(buf, sizeof buf, 5000, &eof);
+    EXPECT_TRUE(eof); // the reply, then the close
+    EXPECT_NE(std::string(reinterpret_cast<char *>(buf), n).find("{\"status\":\"ok\"}"), std::string::npos);
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+
+    // A board picture that cannot be read ends the program with the reason.
+    QProcess bad;
+    bad.start(SimBinary(), {"--port", "0", "--camera-port", "0", "--board", dir.filePath("missing.png")});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitCode(), 1);
+    EXPECT_TRUE(bad.readAllStandardError().contains("cannot read the board picture"));
+}
+
 TEST(SimProgram, PrintsAJobIntoThePictureAndTheRecord)
 {
     if (!QFileInfo::exists(SimBinary()))

@@ -252,13 +252,12 @@ TEST_F(LocalCamera, FramesAreDroppedWhileBusyOrGenerating)
 {
     start({{"USB Camera", kModes}});
     runVideo();
-    for (bool zrm::TVisionState::*flag :
-         {&zrm::TVisionState::ImageGenerating, &zrm::TVisionState::FrameBusy}) {
-        state().*flag = true;
+    for (bool *flag : {&form->ImageGenerating, &state().FrameBusy}) {
+        *flag = true;
         capture->Push(solid(640, 480, Qt::red));
         pump(150);
         EXPECT_EQ(view().Layer(0).Image.pixelColor(0, 0), QColor(Qt::green));
-        state().*flag = false;
+        *flag = false;
         // The dropped frame does not block the next one.
         capture->Push(solid(640, 480, Qt::blue));
         EXPECT_TRUE(waitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::blue); }));

@@ -228,6 +228,13 @@ ModelState ControllerModel::state()
     return s;
 }
 
+ControllerModel::Position ControllerModel::position()
+{
+    std::lock_guard lock(m_mutex);
+    advanceLocked();
+    return {m_x.zeroedAway + m_x.pos, m_y.zeroedAway + m_y.pos};
+}
+
 ModelConfig ControllerModel::config() const
 {
     std::lock_guard lock(m_mutex);
@@ -537,6 +544,7 @@ void ControllerModel::onSetX(const Report &rq, std::vector<Report> &out)
         x.max = right;
     }
     if (rq[setx::Zero] == 1) {
+        x.zeroedAway += x.pos;
         x.pos = x.target = 0;
         x.moving = false;
     }
@@ -597,6 +605,7 @@ void ControllerModel::onSetY(const Report &rq, std::vector<Report> &out)
     m_print.noteReport(rq, m_lastMs);
     Axis &y = m_y;
     if (rq[sety::Zero] == 1) {
+        y.zeroedAway += y.pos;
         y.pos = y.target = 0;
         y.moving = false;
     }

@@ -150,6 +150,13 @@ public:
 
     ModelState state();
     ModelConfig config() const;
+    // Where the carriage stands on the machine now, in steps from where it stood at the
+    // start: the position counter plus the counts that zeroing it took away (zeroing
+    // moves nothing). Without copying the rest of the state.
+    struct Position {
+        double x = 0, y = 0;
+    };
+    Position position();
 
     // Installs or replaces the handler of a command code (an empty one removes it).
     void setHandler(std::uint8_t code, Handler handler);
@@ -186,6 +193,7 @@ private:
         int jog = 0;
         double min = 0, max = 0;
         double lastVelocity = 0; // steps per second over the last advance, signed
+        double zeroedAway = 0;   // the counts the host's zeroing took from pos
     };
 
     void advanceLocked();

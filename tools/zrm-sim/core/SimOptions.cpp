@@ -125,6 +125,29 @@ std::string SimUsage()
            "  --print-resend-every K ask for every K-th chunk to be sent again\n"
            "  --print-ignore-stop    do not answer a stop\n"
            "\n"
+           "Camera (the board under the carriage, served as a camera server):\n"
+           "  --camera-port N        serve the camera server's protocol on this port (off by default;\n"
+           "                         7788 is the program's default; 0 takes a free one)\n"
+           "  --camera-scale S       frame pixels per step (default 0.5; camera 1 shows half of it)\n"
+           "  --camera-offset X,Y    camera-laser offset in steps: the laser position minus the camera\n"
+           "                         centre's (default 0,0)\n"
+           "  --camera-rotate DEG    0, 90, 180 or 270: the rotation that shows the frames upright\n"
+           "  --camera-mirror-h, --camera-mirror-v  the flips that show the frames upright (the\n"
+           "                         program flips, then rotates)\n"
+           "  --camera-noise N       random noise of N grey levels (0..128)\n"
+           "  --camera-blur R        box blur of radius R pixels (0..20)\n"
+           "  --camera-brightness F  brightness factor (0..4, default 1)\n"
+           "  --camera-motion-blur   smear the frames while the carriage moves\n"
+           "  --camera-quality Q     JPEG quality of the frames (1..100, default 85)\n"
+           "Board:\n"
+           "  --board PNG            a picture of the board in place of the generated one\n"
+           "  --board-dpi D          its resolution, or the generated picture's (default 1000)\n"
+           "  --board-size WxH       size of the generated board in mm (default 80x60)\n"
+           "  --board-steps-per-mm U steps per millimetre on both axes (default 100)\n"
+           "  --board-origin X,Y     machine position of the board's lower-left corner (default 0,0)\n"
+           "  --board-export DIR     write the generated board's copper layer (DIR/board.gbr, Gerber\n"
+           "                         RS-274X) and drill file (DIR/board.drl, Excellon) at start\n"
+           "\n"
            "  --help                 this text\n";
 }
 
@@ -158,6 +181,14 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
         }
         if (a == "--print-ignore-stop") {
             out.printFaults.ignoreStop = true;
+            continue;
+        }
+        if (a == "--camera-mirror-h" || a == "--camera-mirror-v") {
+            (a == "--camera-mirror-h" ? out.camera.mirrorH : out.camera.mirrorV) = true;
+            continue;
+        }
+        if (a == "--camera-motion-blur") {
+            out.camera.motionBlur = true;
             continue;
         }
         if (a.rfind("--", 0) != 0)
@@ -304,6 +335,64 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
                 out.printFaults.noSlotsCount = int(parts[1]);
                 out.printFaults.noSlotsValue = parts.size() == 3 ? int(parts[2]) : 0;
             }
+        } else if (a == "--camera-port") {
+            if (!intArg(0, 65535))
+                return false;
+            out.cameraPort = int(n);
+        } else if (a == "--camera-scale") {
+            if (!ParseDouble(v, 1e-4, 100, d))
+                return fail(a + ": not a scale in 0.0001..100 pixels per step: " + v);
+            out.camera.scale = d;
+        } else if (a == "--camera-offset" || a == "--board-origin") {
+            double xy[2] = {0, 0};
+            const std::size_t comma = v.find(',');
+            if (comma == std::string::npos || !ParseDouble(v.substr(0, comma), -1e9, 1e9, xy[0]) ||
+                !ParseDouble(v.substr(comma + 1), -1e9, 1e9, xy[1]))
+                return fail(a + ": X,Y in steps, not " + v);
+            if (a == "--camera-offset")
+                out.camera.offsetX = xy[0], out.camera.offsetY = xy[1];
+            else
+                out.placement.originX = xy[0], out.placement.originY = xy[1];
+        } else if (a == "--camera-rotate") {
+            if (v != "0" && v != "90" && v != "180" && v != "270")
+                return fail(a + ": 0, 90, 180 or 270, not " + v);
+            out.camera.rotate = std::stoi(v);
+        } else if (a == "--camera-noise") {
+            if (!intArg(0, 128))
+                return false;
+            out.camera.noise = int(n);
+        } else if (a == "--camera-blur") {
+            if (!intArg(0, 20))
+                return false;
+            out.camera.blur = int(n);
+        } else if (a == "--camera-brightness") {
+            if (!ParseDouble(v, 0, 4, d))
+                return fail(a + ": not a factor in 0..4: " + v);
+            out.camera.brightness = d;
+        } else if (a == "--camera-quality") {
+            if (!intArg(1, 100))
+                return false;
+            out.camera.jpegQuality = int(n);
+        } else if (a == "--board") {
+            out.boardPng = v;
+        } else if (a == "--board-dpi") {
+            if (!ParseDouble(v, 10, 20000, d))
+                return fail(a + ": not a resolution in 10..20000 dpi: " + v);
+            out.boardDpi = d;
+        } else if (a == "--board-size") {
+            const std::size_t x = v.find('x');
+            double w = 0, h = 0;
+            if (x == std::string::npos || !ParseDouble(v.substr(0, x), 20, 1000, w) ||
+                !ParseDouble(v.substr(x + 1), 20, 1000, h))
+                return fail(a + ": WxH in mm, each 20..1000, not " + v);
+            out.board.width = w;
+            out.board.height = h;
+        } else if (a == "--board-steps-per-mm") {
+            if (!ParseDouble(v, 0.01, 100000, d))
+                return fail(a + ": not a number in 0.01..100000: " + v);
+            out.placement.unitsPerMm = d;
+        } else if (a == "--board-export") {
+            out.boardExportDir = v;
         } else {
             return fail("unknown option: " + a);
         }
@@ -312,6 +401,8 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
         return fail("--x-min must be below --x-max");
     if (out.model.yMin >= out.model.yMax)
         return fail("--y-min must be below --y-max");
+    if (!out.boardPng.empty() && !out.boardExportDir.empty())
+        return fail("--board-export writes the generated board; it cannot be used with --board");
     return true;
 }
 

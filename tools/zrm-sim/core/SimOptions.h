@@ -1,6 +1,8 @@
 #pragma once
 // Command-line options of the zrm-sim program.
 #include "ControllerModel.h"
+#include "SimBoard.h"
+#include "SimCamera.h"
 #include "SimServer.h"
 
 #include <cstdint>
@@ -21,6 +23,15 @@ struct SimOptions {
     std::string flashInPath;  // raw flash content at start (64 KiB)
     std::string flashOutPath; // raw flash content written at the end
     bool help = false;
+
+    // The camera side (off while cameraPort is -1) and its board.
+    int cameraPort = -1;
+    CameraOptions camera;
+    std::string boardPng;    // a picture of a board; empty: the generated board
+    double boardDpi = 1000;  // of that picture, or the generated picture's resolution
+    BoardSpec board;         // the generated board's size
+    BoardPlacement placement;
+    std::string boardExportDir; // the generated board's Gerber and drill files
 };
 
 // Parses the arguments after the program name; false with the reason in *error.
