@@ -209,11 +209,12 @@ TEST_F(BridgeTest, FrameCounterShowsTheLatestFrameWins)
     const int first = fake::TFakeCamServer::ReadFrameCounter(lastFrame);
     ASSERT_TRUE(WaitUntil([&] { return frames >= 6; }));
     EXPECT_GT(fake::TFakeCamServer::ReadFrameCounter(lastFrame), first);
-    // A main thread that is busy for a while gets one frame, not a backlog.
+    // A main thread that is busy for a while gets the latest frame, not the backlog
+    // of about nine; one more may land while the events are being processed.
     QThread::msleep(300);
     const int before = frames;
     QCoreApplication::processEvents();
-    EXPECT_LE(frames - before, 1);
+    EXPECT_LE(frames - before, 2);
 }
 
 TEST_F(BridgeTest, BodiesSkippedOrCounted)
