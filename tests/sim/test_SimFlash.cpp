@@ -236,7 +236,10 @@ TEST(SimFlash, OptionsAndRawImages)
 
 TEST(SimFlash, TcpRestartClosesTheLinkAndComesBackInTheBootLoader)
 {
-    ControllerModel model(Config(0));
+    // A restart long enough that a loaded machine still finds the port closed.
+    ModelConfig config = Config(0);
+    config.restartDelayMs = 1500;
+    ControllerModel model(config);
     SimServer server(model);
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
