@@ -7,6 +7,7 @@
 // and the two poll timers before the settings load, and takes the window's
 // hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
 // shut-down), the jog captions, the key hook and the connection manager.
+#include "ChartViews.h"
 #include "LaserControl.h"
 #include "LaserPanel.h"
 #include "LinkArea.h"
@@ -34,6 +35,11 @@ public:
     void CloseLink(TForm1 &form) override;
     // The pin profiles of the "Ports" sheet.
     void LoadProfileList(TForm1 &form) override;
+    // The tuning and tracker charts and the tracker engine.
+    void ApplyChartTheme(TForm1 &form, bool night) override;
+    void FreeChartEngine(TForm1 &form) override;
+    void FreeCharts(TForm1 &form) override;
+    void LanguageChanged(TForm1 &form) override;
 
     // The controller's TCP port (7790; tests reach a simulator elsewhere).
     void SetTcpPort(std::uint16_t port);
@@ -48,6 +54,8 @@ public:
     // The laser and lights once the link is set up, else nullptr.
     TLaserControl *Laser() const { return m_laser.get(); }
     TLaserPanel *LaserPanel() const { return m_laserPanel.get(); }
+    // The charts and the tracker once the link is set up, else nullptr.
+    TChartViews *Charts() const { return m_charts.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -60,6 +68,7 @@ private:
     std::shared_ptr<TPinArea> m_pins;
     std::shared_ptr<TLaserControl> m_laser;
     std::unique_ptr<TLaserPanel> m_laserPanel;
+    std::shared_ptr<TChartViews> m_charts;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.
