@@ -7,9 +7,11 @@
 #include "ChartViews.h"
 #include "ControllerModel.h"
 #include "SimServer.h"
+#include "Skin.h"
 #include "Unit1Link.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTest>
 
 using namespace zrm;
@@ -86,4 +88,65 @@ TEST_F(TrackerWindow, SamplesFlowOneAtATimeIntoBothPassesAndResumeAfterALinkDrop
         << "the tracker resumed after the link came back";
     ASSERT_TRUE(QTest::qWaitFor([&] { return bothPasses(); }, 10000));
     EXPECT_EQ(model->state().trackUnansweredMax, 1) << "never more than one request in flight";
+}
+
+namespace
+{
+
+// A skin whose button face is given; none loaded when it is invalid.
+struct FaceSkin : zrm::TSkinHooks {
+    QColor face;
+    QColor ButtonFaceColor(TForm1 &) override { return face; }
+    bool IsNightTheme(TForm1 &) override { return !face.isValid() || IsNightColour(face); }
+};
+
+class ChartWindow : public zrmtest::SimWindowTest
+{
+};
+
+} // namespace
+
+TEST_F(ChartWindow, SettingsLoadMakesTheChartsInTheSkinsThemeAndTitlesFollowTheLanguage)
+{
+    struct Case {
+        QColor face;
+        TColor32 bg;
+    };
+    for (const Case &c : {Case{QColor(114, 114, 114), 0xFF2A2E3F}, Case{QColor(115, 115, 115), 0xFFE8E8E8},
+                          Case{QColor(), 0xFF2A2E3F}}) {
+        form.reset();
+        auto skin = std::make_shared<FaceSkin>();
+        skin->face = c.face;
+        // The settings, the machine area, the translations and the skin; the rest stays idle.
+        zrm::TMainWindowHooks hooks;
+        hooks.shell = std::make_shared<zrmtest::QuietShell>();
+        hooks.settings = std::make_shared<zrm::TSettingsBinding>();
+        hooks.machine = std::make_shared<TLinkJogBinding>();
+        hooks.translation = zrm::DefaultMainWindowHooks().translation;
+        hooks.skin = skin;
+        form = std::make_unique<TForm1>(hooks);
+        auto *binding = LinkJogBindingOf(*form);
+        ASSERT_TRUE(binding && binding->Charts());
+        TChartViews &charts = *binding->Charts();
+        ASSERT_TRUE(charts.TuningChartY() && charts.TuningChartX() && charts.TrackerChart())
+            << "made by the settings load";
+        for (TUGCChart *chart : {charts.TuningChartY(), charts.TuningChartX(), charts.TrackerChart()})
+            EXPECT_EQ(chart->BgColor, c.bg) << c.face.name().toStdString();
+    }
+
+    TForm1 &f = *form;
+    TChartViews &charts = *LinkJogBindingOf(f)->Charts();
+    for (int lang : {1, 0}) {
+        f.ComboBoxLang->setCurrentIndex(lang);
+        emit f.ComboBoxLang->activated(lang);
+        const bool en = lang == 1;
+        EXPECT_EQ(charts.TrackerChart()->Header.Text,
+                  en ? QString::fromUtf8("X Motor — Speed & Power")
+                     : QString::fromUtf8("Двигатель X — скорость и мощность"));
+        EXPECT_EQ(charts.TuningChartY()->AxisY(0).TitleText,
+                  en ? "Accel, kHz" : QString::fromUtf8("Разгон, кГц"));
+        EXPECT_EQ(charts.TuningChartX()->AxisX().TitleText, en ? "Steps" : QString::fromUtf8("Шаги"));
+        EXPECT_EQ(charts.TrackerChart()->AxisY(1).TitleText,
+                  en ? "Power, %" : QString::fromUtf8("Мощность, %"));
+    }
 }
