@@ -241,6 +241,16 @@ TEST(ServerSampling, TrackerRequestsNotYetAnsweredAreCountedInTheStateAndTheLog)
     ASSERT_TRUE(c.recvReport(r));
     EXPECT_EQ(model.state().trackUnansweredMax, 2);
     EXPECT_EQ(model.state().trackUnanswered, 0);
+    // The log line of a reply follows its sending.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (lines.size() >= 5 || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::lock_guard lock(mutex);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_NE(lines[0].find("\"unanswered\":1}"), std::string::npos) << lines[0];
