@@ -230,6 +230,29 @@ void summary()
         ok = ok && met;
         std::printf("  Redraw 4 x 100,000 at %d x %d: %.3f ms median of 31  (target < 5 ms)  %s\n", kW, kH, m,
                     met ? "ok" : "MISSED");
+        // Where the time goes: the layout alone, and the drawing with one-pixel lines.
+        TUGCRenderFrame frame;
+        ms.clear();
+        for (int i = 0; i < 31; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            t.chart.PrepareFrame(kW, kH, frame);
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::printf("    of which PrepareFrame: %.3f ms\n", medianMs(ms));
+        for (int k = 0; k < 4; ++k) {
+            TUGCSeriesStyle st = t.s[k]->Style();
+            st.LineMinWidthPx = 1;
+            t.s[k]->SetStyle(st);
+        }
+        ms.clear();
+        for (int i = 0; i < 31; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            t.engine->Redraw();
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::printf("    the same redraw with width-1 lines: %.3f ms\n", medianMs(ms));
     }
     {
         const double rate = samplesPerSecondAgainstSimulator(3.0);
