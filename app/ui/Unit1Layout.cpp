@@ -1,5 +1,6 @@
 // The main window's controls and layout.
 #include "Unit1.h"
+#include "ChartView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -368,10 +369,8 @@ QWidget *makeAreaControl(QWidget *parent, const AreaControl &c)
         return l;
     }
     case kSurface: {
-        auto *l = make<QLabel>(parent, c.name);
+        auto *l = make<zrm::TChartView>(parent, c.name);
         l->setMinimumSize(240, 140);
-        l->setFrameShape(QFrame::Box);
-        l->setAlignment(Qt::AlignCenter);
         l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         return l;
     }

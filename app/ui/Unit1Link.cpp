@@ -44,6 +44,8 @@ TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachi
     m_laserPanel.reset();
     m_laser = std::make_shared<TLaserControl>();
     targets.laser = m_laser;
+    m_charts = std::make_shared<TChartViews>();
+    targets.tracker = m_charts;
     return m_area->RouteApi();
 }
 
@@ -92,6 +94,14 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
             v.SetBoolean("Lsr_Enabled", box && box->isChecked());
         });
     }
+    // The charts and the tracker: made by the settings load, fed by the poll.
+    m_charts->Attach(&form, link, env.lookup);
+    TChartViews *charts = m_charts.get();
+    m_area->Poll()->TrackerTick = [charts] { charts->TrackerTick(); };
+    m_area->Poll()->MaxTrackerSpeed = [charts] { return charts->MaxTrackerSpeed(); };
+    if (TSettingsBinding *settings = SettingsBindingOf(form))
+        settings->Bindings().OnAction(SettingsLoadAction::InitCharts,
+                                      [f, charts] { charts->InitCharts(f->Hooks().skin->IsNightTheme(*f)); });
     if (form.PageControlProtocols) {
         TLinkArea *area = m_area.get();
         form.PageControlProtocols->setChangingHandler(
@@ -156,6 +166,32 @@ void TLinkJogBinding::CloseLink(TForm1 &form)
     if (m_area)
         m_area->Shutdown();
     TMachineBinding::CloseLink(form);
+}
+
+void TLinkJogBinding::ApplyChartTheme(TForm1 &form, bool night)
+{
+    Area(form);
+    m_charts->ApplyChartTheme(night);
+}
+
+void TLinkJogBinding::FreeChartEngine(TForm1 &)
+{
+    if (m_charts)
+        m_charts->FreeChartEngine();
+}
+
+void TLinkJogBinding::FreeCharts(TForm1 &)
+{
+    if (m_charts)
+        m_charts->FreeCharts();
+}
+
+void TLinkJogBinding::LanguageChanged(TForm1 &form)
+{
+    Area(form);
+    m_charts->UpdateChartTitles();
+    m_charts->RedrawCharts();
+    TMachineBinding::LanguageChanged(form);
 }
 
 TLinkJogBinding *LinkJogBindingOf(TForm1 &form)

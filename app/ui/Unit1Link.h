@@ -7,6 +7,7 @@
 // and the two poll timers before the settings load, and takes the window's
 // hooks for the link changes (ApplyRouteConnection, the reconnect timer, the
 // shut-down), the jog captions, the key hook and the connection manager.
+#include "ChartViews.h"
 #include "FirmwareArea.h"
 #include "LaserControl.h"
 #include "LaserPanel.h"
@@ -37,6 +38,11 @@ public:
     void LoadProfileList(TForm1 &form) override;
     // The flash dialog over the window, shown and at once hidden.
     void ShowHideFlashDialog(TForm1 &form) override;
+    // The tuning and tracker charts and the tracker engine.
+    void ApplyChartTheme(TForm1 &form, bool night) override;
+    void FreeChartEngine(TForm1 &form) override;
+    void FreeCharts(TForm1 &form) override;
+    void LanguageChanged(TForm1 &form) override;
 
     // The controller's TCP port (7790; tests reach a simulator elsewhere).
     void SetTcpPort(std::uint16_t port);
@@ -53,6 +59,8 @@ public:
     TLaserPanel *LaserPanel() const { return m_laserPanel.get(); }
     // The firmware update once the link is set up, else nullptr.
     TFirmwareArea *Firmware() const { return m_firmware.get(); }
+    // The charts and the tracker once the link is set up, else nullptr.
+    TChartViews *Charts() const { return m_charts.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -66,6 +74,7 @@ private:
     std::shared_ptr<TLaserControl> m_laser;
     std::unique_ptr<TLaserPanel> m_laserPanel;
     std::unique_ptr<TFirmwareArea> m_firmware;
+    std::shared_ptr<TChartViews> m_charts;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.

@@ -208,6 +208,7 @@ void TMachineLink::WMRouteOnline()
     InfoRequestTicks = 0;
     info.SetCommand(Cmd::GET_INFO);
     WriteHID(info);
+    m_targets.tracker->LinkOnline(*this);
 }
 
 void TMachineLink::WMRouteOffline()
@@ -256,6 +257,13 @@ void TMachineLink::WMRouteData(const TMcuReport &packet)
     } catch (const std::exception &e) {
         qWarning("report %s: %s", qPrintable(McuCommandName(packet.Command())), e.what());
     }
+}
+
+int TMachineLink::SendDirect(const TMcuReport &report)
+{
+    if (!m_handle)
+        return -1;
+    return m_api.send(m_handle, report.data(), int(report.size()));
 }
 
 void TMachineLink::ProcessRouteData(const std::uint8_t *data, std::uint16_t size)

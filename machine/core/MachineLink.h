@@ -114,6 +114,9 @@ public:
     // took all 64 bytes (then F_FPS_COUNTER counts it). No retry.
     bool WriteHID(const TMcuReport &buf);
     bool WriteHID(const std::uint8_t *data, std::size_t len);
+    // A report straight through route_send on the current link (the tracker's
+    // requests): not counted, no on-line check; -1 without a handle.
+    int SendDirect(const TMcuReport &report);
 
     // The device-link callbacks; user is the TMachineLink.
     static void OnRouteData(const std::uint8_t *data, int len, void *user);

@@ -121,6 +121,8 @@ public:
         (void)data;
         (void)size;
     }
+    // The link has come on line (at the end of WMRouteOnline).
+    virtual void LinkOnline(TMachineLink &link) { (void)link; }
 };
 
 // The laser PWM frequencies by item of the frequency box.

@@ -15,7 +15,10 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace zrmsim;
 using simtest::TestClient;
@@ -204,6 +207,55 @@ TEST(ServerSampling, TrackerSamplesComeOncePerSamplingPeriod)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 8 * 25);
+}
+
+TEST(ServerSampling, TrackerRequestsNotYetAnsweredAreCountedInTheStateAndTheLog)
+{
+    ModelConfig cfg;
+    cfg.trackSampleMs = 40; // long enough for a second request to be waiting
+    ControllerModel model(cfg);
+    ReportLog log;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    log.setSink([&](const std::string &line) {
+        std::lock_guard lock(mutex);
+        if (line.find("\"dir\":\"tx\"") != std::string::npos && line.find("TRACK_DATA") != std::string::npos)
+            lines.push_back(line);
+    });
+    SimServer server(model, &log);
+    ASSERT_TRUE(server.start(0));
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    Report r;
+    // One in flight at a time.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(c.send(Rq(0x1F)));
+        ASSERT_TRUE(c.recvReport(r));
+    }
+    EXPECT_EQ(model.state().trackUnansweredMax, 1);
+    EXPECT_EQ(model.state().trackUnanswered, 0);
+    // Two sent at once: the first is answered with the second still waiting.
+    Report two[2] = {Rq(0x1F), Rq(0x1F)};
+    ASSERT_TRUE(c.sendRaw(two, sizeof two));
+    ASSERT_TRUE(c.recvReport(r));
+    ASSERT_TRUE(c.recvReport(r));
+    EXPECT_EQ(model.state().trackUnansweredMax, 2);
+    EXPECT_EQ(model.state().trackUnanswered, 0);
+    // The log line of a reply follows its sending.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (lines.size() >= 5 || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("\"unanswered\":1}"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find("\"unanswered\":2}"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("\"unanswered\":1}"), std::string::npos) << lines[4];
 }
 
 // --- faults -------------------------------------------------------------------------------------

@@ -208,6 +208,8 @@ void ControllerModel::connectionLost()
         m_x.moving = false;
     }
     m_trackerFlag = false;
+    m_trackQueued = 0;
+    m_rec.trackUnanswered = 0;
     m_print.connectionLost(m_lastMs);
     if (!m_printPng.empty() || !m_printRecord.empty())
         writePrintOutputLocked(m_print.takeRecordChanged(), m_print.takePictureChanged());
@@ -661,8 +663,17 @@ void ControllerModel::onSetLaser(const Report &rq, std::vector<Report> &)
 
 void ControllerModel::onSpeedTest(const Report &rq, std::vector<Report> &out) { out.push_back(rq); }
 
+void ControllerModel::setTrackRequestsQueued(int queued)
+{
+    std::lock_guard lock(m_mutex);
+    m_trackQueued = std::max(0, queued);
+}
+
 void ControllerModel::onTrackData(const Report &, std::vector<Report> &out)
 {
+    // This request and those waiting behind it are unanswered until the sample goes.
+    m_rec.trackUnanswered = 1 + m_trackQueued;
+    m_rec.trackUnansweredMax = std::max(m_rec.trackUnansweredMax, m_rec.trackUnanswered);
     Report r = MakeReport(cmd::TrackData);
     const double v = m_x.lastVelocity;
     PutI32(r, trackdata::Position, RoundToInt32(m_x.pos));
@@ -677,6 +688,8 @@ void ControllerModel::onTrackData(const Report &, std::vector<Report> &out)
     out.push_back(r);
     m_lastSampleMs = m_lastMs;
     m_sampled = true;
+    m_rec.trackUnanswered = m_trackQueued;
+    m_trackQueued = 0;
 }
 
 void ControllerModel::onTuning(const Report &rq, std::vector<Report> &out)

@@ -86,6 +86,10 @@ struct ModelState {
     AxisState x, y;
     bool tracking = false;
     std::uint8_t xModeId = 0;
+    // TRACK_DATA requests received and not yet answered, now and at most since
+    // the start (the host should keep one in flight).
+    int trackUnanswered = 0;
+    int trackUnansweredMax = 0;
 
     // SET_LASER
     std::int16_t laserPwm = 0;
@@ -147,6 +151,10 @@ public:
 
     // The host is gone: continuous jogs and the tracker stop where they are.
     void connectionLost();
+
+    // The transport has this many further TRACK_DATA requests waiting behind the
+    // one it hands over next (counted into ModelState::trackUnanswered).
+    void setTrackRequestsQueued(int queued);
 
     ModelState state();
     ModelConfig config() const;
@@ -232,6 +240,7 @@ private:
     std::uint16_t m_drivePower = 0; // SET_X uint16 at 16
     double m_lastSampleMs = 0;
     bool m_sampled = false;
+    int m_trackQueued = 0;
     ModelState m_rec;               // recorded settings and counters (axes filled on snapshot)
 
     std::vector<std::uint8_t> m_flash;

@@ -82,7 +82,7 @@ std::string ReportLog::prefix(const char *link, int connection)
     return buf;
 }
 
-void ReportLog::report(const char *link, int connection, bool fromHost, const Report &r)
+void ReportLog::report(const char *link, int connection, bool fromHost, const Report &r, const std::string &extra)
 {
     std::lock_guard lock(m_mutex);
     if (!m_file && !m_sink)
@@ -91,7 +91,7 @@ void ReportLog::report(const char *link, int connection, bool fromHost, const Re
     line += fromHost ? ",\"dir\":\"rx\"" : ",\"dir\":\"tx\"";
     line += ",\"cmd\":" + JsonString(CommandName(r[1]));
     line += ",\"code\":" + std::to_string(r[1]);
-    line += ",\"data\":\"" + ToHex(r) + "\"}";
+    line += ",\"data\":\"" + ToHex(r) + "\"" + extra + "}";
     write(line);
 }
 

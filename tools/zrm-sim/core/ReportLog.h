@@ -32,7 +32,8 @@ public:
     // Also hands every line to this function (tests), whether or not a file is open.
     void setSink(std::function<void(const std::string &)> sink);
 
-    void report(const char *link, int connection, bool fromHost, const Report &r);
+    // extra: further JSON members (",\"name\":value"), appended as they stand.
+    void report(const char *link, int connection, bool fromHost, const Report &r, const std::string &extra = {});
     void event(const char *link, int connection, const std::string &what, const std::string &detail = {});
 
 private:

@@ -280,6 +280,12 @@ bool SimServer::handleReport(const Report &r)
     const double wait = m_model.replyWaitMs(r);
     if (wait > 0 && !sleepMs(int(std::ceil(wait))))
         return false;
+    std::string extra;
+    if (r[1] == cmd::TrackData) {
+        const int queued = queuedTrackRequests();
+        m_model.setTrackRequestsQueued(queued);
+        extra = ",\"unanswered\":" + std::to_string(1 + queued);
+    }
     const std::vector<Report> replies = m_model.handle(r);
     if (m_log)
         for (const std::string &note : m_model.takeNotes())
@@ -322,7 +328,7 @@ bool SimServer::handleReport(const Report &r)
         }
         ++m_sentWhole;
         if (m_log)
-            m_log->report(kLink, id, false, reply);
+            m_log->report(kLink, id, false, reply, reply[1] == cmd::TrackData ? extra : std::string());
     }
     const int dropAfter = faults().dropAfter;
     if (dropAfter > 0 && m_received >= dropAfter) {
@@ -330,6 +336,18 @@ bool SimServer::handleReport(const Report &r)
         return false;
     }
     return true;
+}
+
+int SimServer::queuedTrackRequests()
+{
+    // The whole reports already waiting in the socket, read without taking them.
+    std::uint8_t buf[kReportSize * 32];
+    const ssize_t n = ::recv(m_clientFd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    int count = 0;
+    for (ssize_t at = 0; n > 0 && at + ssize_t(kReportSize) <= n; at += ssize_t(kReportSize))
+        if (buf[at + 1] == cmd::TrackData)
+            ++count;
+    return count;
 }
 
 bool SimServer::sendAll(const std::uint8_t *data, std::size_t len)

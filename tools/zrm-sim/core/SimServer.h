@@ -75,6 +75,8 @@ private:
     void acceptClient();
     void readClient();
     bool handleReport(const Report &r);
+    // TRACK_DATA requests among the whole reports waiting unread behind the current one.
+    int queuedTrackRequests();
     bool sendAll(const std::uint8_t *data, std::size_t len);
     bool sleepMs(int ms);
     void closeClient(const std::string &reason, bool graceful);
