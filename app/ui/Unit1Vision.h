@@ -19,6 +19,8 @@
 namespace zrm
 {
 
+class TCameraMoves;
+
 // The camera state of the window, shared by the vision parts.
 struct TVisionState {
     bool VideoRunning = false;       // the video runs (local capture or server stream)
@@ -46,12 +48,16 @@ public:
     void USBCameraUpdate(TForm1 &form) override;
     bool PauseCamera(TForm1 &form, const QString &overlay) override;
     bool ResumeCamera(TForm1 &form) override;
+    // The train profiles of the camera moves.
+    void LoadTrainProfileList(TForm1 &form) override;
 
     // The camera server's port (7788; tests reach a fake server elsewhere).
     void SetServerPort(int port) { m_port = port; }
 
     TVisionState &State() { return m_state; }
     TCameraBridge *Bridge() const { return FBridge.get(); }
+    // The camera moves, scale training and train profiles once set up, else nullptr.
+    TCameraMoves *CameraMoves() const { return m_moves.get(); }
 
     // ---- Window methods of the camera-server client ----
     QString GetCameraIP(TForm1 &form) const;
@@ -93,6 +99,7 @@ private:
     std::shared_ptr<TBridgeClock> m_clock;
     TVisionState m_state;
     std::unique_ptr<TCameraBridge> FBridge;
+    std::unique_ptr<TCameraMoves> m_moves;
 };
 
 // The window's vision binding, or nullptr when its hooks use another.
