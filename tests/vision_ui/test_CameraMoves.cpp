@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -434,3 +435,44 @@ TEST_F(CameraMovesWindow, ProfilesAreAddedSelectedAndDeletedThroughTheWindow)
 }
 
 } // namespace
+
+// The training controls on the "Navigation" sheet in both languages, for a look
+// by eye; runs only when ZRM_SCREENSHOT_DIR names a folder, on a real X display
+// (see tests/app_ui/test_Unit1Screens.cpp).
+TEST(CameraMovesScreens, NavigationSheetInBothLanguages)
+{
+    const QString out = qEnvironmentVariable("ZRM_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "ZRM_SCREENSHOT_DIR not set";
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(programFolder.isValid());
+    SetProgramFolderOverride(programFolder.path());
+    WorkMode = 1;
+    QDir().mkpath(out);
+    QDir().mkpath(programFolder.filePath("settings"));
+    QFile train(programFolder.filePath("settings/settings_train.ini"));
+    ASSERT_TRUE(train.open(QIODevice::WriteOnly));
+    train.write("[Profiles]\r\nCount=2\r\n0=Coarse\r\n1=Fine board\r\nCurrentProfile=Fine board\r\n"
+                "[Fine board]\r\nScaleX=0.12346\r\nScaleY=-4.5\r\nLiveTracking=1\r\n");
+    train.close();
+    {
+        TForm1 f(DefaultMainWindowHooks());
+        f.move(0, 0);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.SPTabsMainMenu->setCurrentWidget(f.spSkinTabSheet2);
+        f.spSkinPageControl2->setCurrentWidget(f.spSkinTabSheet8);
+        for (int language : {1, 2}) {
+            f.ComboBoxLang->setCurrentIndex(language - 1);
+            emit f.ComboBoxLang->activated(language - 1);
+            QTest::qWait(300);
+            const QString file =
+                QDir(out).absoluteFilePath(QStringLiteral("navigation-%1.png").arg(language));
+            EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+        }
+        f.ComboBoxLang->setCurrentIndex(0);
+        emit f.ComboBoxLang->activated(0);
+    }
+    SetProgramFolderOverride(QString());
+    WorkMode = -1;
+}
