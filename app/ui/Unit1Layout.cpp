@@ -253,6 +253,7 @@ const AreaControl kAreaControls[] = {
     {"CBoxProfileTrain", kCombo, "spSkinTabSheet8", 0},
     {"BtnAddProfileTrain", kButton, "spSkinTabSheet8", 0},
     {"BtnDeleteProfileTrain", kButton, "spSkinTabSheet8", 0},
+    {"LabelSightScaleX", kLabel, "spSkinTabSheet8", 0}, {"LabelSightScaleY", kLabel, "spSkinTabSheet8", 0},
     {"lbCamSensBlur", kLabel, "spSkinTabSheet18", 0}, {"tbCamSensBlur", kTrack, "spSkinTabSheet18", 0},
     {"lbCamSensThreshold", kLabel, "spSkinTabSheet18", 0},
     {"tbCamSensThreshold", kTrack, "spSkinTabSheet18", 0},

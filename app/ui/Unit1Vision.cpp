@@ -6,6 +6,7 @@
 #include "NativeSplash.h"
 #include "Settings.h"
 #include "Unit1.h"
+#include "Unit1CameraMoves.h"
 #include "Unit1Settings.h"
 #include "Unit5.h"
 
@@ -65,6 +66,8 @@ void TVisionBinding::ensure(TForm1 &form)
         rotate->addItems({QString::fromUtf8("0°"), QString::fromUtf8("90°"), QString::fromUtf8("180°"),
                           QString::fromUtf8("270°")});
     bindSettings(form);
+    m_moves = std::make_unique<TCameraMoves>(form);
+    m_moves->Bind();
 
     if (auto *box = form.Control<QCheckBox>("CBUsePythonBridge"))
         QObject::connect(box, &QCheckBox::clicked, &form, [this, f] { CBUsePythonBridgeClick(*f); });
@@ -569,6 +572,12 @@ void TVisionBinding::CBUsePythonBridgeClick(TForm1 &form)
     overlay(form, "Cam_Select_camera_and_resolution");
     USBCameraUpdate(form);
     splash(form, "Cam_Local_driver_active");
+}
+
+void TVisionBinding::LoadTrainProfileList(TForm1 &form)
+{
+    ensure(form);
+    m_moves->LoadTrainProfileList();
 }
 
 bool TVisionBinding::PauseCamera(TForm1 &form, const QString &overlay)

@@ -28,6 +28,8 @@
 namespace zrm
 {
 
+class TCameraMoves;
+
 // The camera state of the window, shared by the vision parts (the print image
 // generation flag is TForm1::ImageGenerating, set by the print area).
 struct TVisionState {
@@ -60,6 +62,8 @@ public:
     bool ResumeCamera(TForm1 &form) override;
     void EnsureLayersExist(TForm1 &form) override;
     void LanguageChanged(TForm1 &form) override;
+    // The train profiles of the camera moves.
+    void LoadTrainProfileList(TForm1 &form) override;
 
     // The camera server's port (7788; tests reach a fake server elsewhere).
     void SetServerPort(int port) { m_port = port; }
@@ -67,6 +71,8 @@ public:
     TVisionState &State() { return m_state; }
     TCameraBridge *Bridge() const { return FBridge.get(); }
     TLocalCapture *Capture() const { return m_capture.get(); }
+    // The camera moves, scale training and train profiles once set up, else nullptr.
+    TCameraMoves *CameraMoves() const { return m_moves.get(); }
 
     // ---- Window methods of the camera-server client ----
     QString GetCameraIP(TForm1 &form) const;
@@ -138,6 +144,7 @@ private:
     std::unique_ptr<TLocalCapture> m_capture;
     std::function<QString()> m_statusText;  // makes spSkinStatusPanel1's text
     std::function<QString()> m_overlayText; // makes the panel's text, when it came from a key
+    std::unique_ptr<TCameraMoves> m_moves;
 };
 
 // The window's vision binding, or nullptr when its hooks use another.

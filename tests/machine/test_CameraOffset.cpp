@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace zrm;
 
 TEST(CameraOffset, EditsAreRoundedHalvesToEven)
@@ -59,4 +61,36 @@ TEST(CameraOffset, PositionReadoutAddsTheOffsetForTheLaser)
 
     x.PutI32(SetX::Position, INT32_MAX);
     EXPECT_EQ(PositionLabels(x, y, TLaserOffset{1, 0}).laserX, "X: 2147483648"); // no wrap
+}
+
+TEST(CameraOffset, MoveToWritesTargetAndRequestOfXThenOfYAndSendsEach)
+{
+    TMcuReport x, y;
+    x.PutI32(SetX::Position, 77);
+    x.PutU8(SetX::Jog, 2); // not the move's field: stays
+    y.PutI32(SetY::Position, -5);
+    std::vector<TMcuReport> sent;
+    auto record = [&](const TMcuReport &r) {
+        sent.push_back(r);
+        return true;
+    };
+    EXPECT_TRUE(SendMoveTo(x, y, {-1050, 1960}, record));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], x);
+    EXPECT_EQ(sent[1], y);
+    EXPECT_EQ(x.Command(), Cmd::SET_X);
+    EXPECT_EQ(x.GetI32(SetX::Target), -1050);
+    EXPECT_EQ(x.GetU8(SetX::Move), 1);
+    EXPECT_EQ(x.GetI32(SetX::Position), 77);
+    EXPECT_EQ(x.GetU8(SetX::Jog), 2);
+    EXPECT_EQ(y.Command(), Cmd::SET_Y);
+    EXPECT_EQ(y.GetI32(SetY::Target), 1960);
+    EXPECT_EQ(y.GetU8(SetY::Move), 1);
+    EXPECT_EQ(y.GetI32(SetY::Position), -5);
+
+    // A refused X still lets Y go; the result tells that not both went out.
+    sent.clear();
+    int calls = 0;
+    EXPECT_FALSE(SendMoveTo(x, y, {1, 2}, [&](const TMcuReport &) { return ++calls == 2; }));
+    EXPECT_EQ(calls, 2);
 }
