@@ -213,6 +213,7 @@ const AreaControl kAreaControls[] = {
     {"Label_Y_SEND_IFO", kLabel, "spSkinTabSheet20", 0}, {"ImageTuningY", kSurface, "spSkinTabSheet20", 0},
     // Print settings
     {"CheckBoxFilterX2", kCheck, "spSkinTabSheet5", 0}, {"CheckBoxUseGerbv", kCheck, "spSkinTabSheet5", 0},
+    {"EGerberDPI", kEdit, "spSkinTabSheet5", 0},
     // Camera settings
     {"EditVideoIP1", kEdit, "spSkinTabSheet7", 0}, {"EditVideoIP2", kEdit, "spSkinTabSheet7", 0},
     {"EditVideoIP3", kEdit, "spSkinTabSheet7", 0}, {"EditVideoIP4", kEdit, "spSkinTabSheet7", 0},

@@ -2,6 +2,7 @@
 #include "Unit1Print.h"
 
 #include "Unit1.h"
+#include "Unit1Import.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintProfiles.h"
 
@@ -23,10 +24,13 @@ void TPrintBinding::ensure(TForm1 &form)
 void TPrintBinding::Setup(TForm1 &form)
 {
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
+    m_import = std::make_unique<TImportArea>(form);
 }
 
 void TPrintBinding::Stop(TForm1 &)
 {
+    if (m_import)
+        m_import->Stop();
     if (m_layers)
         m_layers->Stop();
 }

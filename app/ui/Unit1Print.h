@@ -16,6 +16,7 @@ namespace zrm {
 
 class TPrintProfilesArea;
 class TLayersArea;
+class TImportArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -37,6 +38,8 @@ public:
     TMarkerSet &Markers() { return m_markers; }
     // The layer list, the layer view's canvas and the merge once set up, else nullptr.
     TLayersArea *Layers() const { return m_layers.get(); }
+    // The Gerber, Excellon and picture import once set up, else nullptr.
+    TImportArea *Import() const { return m_import.get(); }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<TPrintProfilesArea> m_profiles;
     TMarkerSet m_markers;
     std::unique_ptr<TLayersArea> m_layers;
+    std::unique_ptr<TImportArea> m_import;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.
