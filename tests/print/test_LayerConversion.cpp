@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -105,8 +105,8 @@ TLayerConverter stubConverter(int code, QString *seenInput = nullptr, double *se
         *oy = -7;
         return 0;
     };
-    c.Excellon = [=](double dpi, const TExcellonOptions &, const QString &out, const QString &, std::int32_t *n,
-                     std::int32_t *ox, std::int32_t *oy) {
+    c.Excellon = [=](double dpi, const TExcellonOptions &, const QString &out, const QString &,
+                     std::int32_t *n, std::int32_t *ox, std::int32_t *oy) {
         if (seenDpi)
             *seenDpi = dpi;
         if (code != 0)
@@ -146,7 +146,10 @@ protected:
             text.chop(1);
         return text.split('\n');
     }
-    bool tempEmpty() const { return QDir(tempRoot).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }
+    bool tempEmpty() const
+    {
+        return QDir(tempRoot).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
+    }
 
     QTemporaryDir dir;
     QString input, png, tempRoot;
@@ -156,8 +159,8 @@ protected:
 
 TEST(LayerConversionTexts, DpiFallsBackTo1024ForEveryNonInteger)
 {
-    const std::pair<const char *, int> cases[] = {{"2400", 2400}, {" 720 ", 720}, {"", 1024}, {"abc", 1024},
-                                                  {"12.5", 1024}, {"-5", -5}};
+    const std::pair<const char *, int> cases[] = {{"2400", 2400}, {" 720 ", 720}, {"", 1024},
+                                                  {"abc", 1024},  {"12.5", 1024}, {"-5", -5}};
     for (const auto &[text, dpi] : cases)
         EXPECT_EQ(ImportDpiFromText(QString::fromLatin1(text)), dpi) << text;
 }
@@ -165,10 +168,10 @@ TEST(LayerConversionTexts, DpiFallsBackTo1024ForEveryNonInteger)
 TEST(LayerConversionTexts, ResultCodesMapToTheirKeys)
 {
     const std::pair<int, const char *> cases[] = {
-        {2, "Cannot_open_file"},       {3, "Gerber_processing_error"},     {4, "Invalid_parameters"},
-        {5, "No_image_to_process"},    {6, "Memory_allocation_error"},     {7, "Output_file_creation_error"},
-        {8, "JSON_processing_error"},  {9, "Excellon_processing_error"},   {10, "Functionality_not_implemented"},
-        {9999, "Unknown_error"},       {42, "Unknown_error_hash42"},       {-996, "Unknown_error_hash-996"},
+        {2, "Cannot_open_file"},      {3, "Gerber_processing_error"},   {4, "Invalid_parameters"},
+        {5, "No_image_to_process"},   {6, "Memory_allocation_error"},   {7, "Output_file_creation_error"},
+        {8, "JSON_processing_error"}, {9, "Excellon_processing_error"}, {10, "Functionality_not_implemented"},
+        {9999, "Unknown_error"},      {42, "Unknown_error_hash42"},     {-996, "Unknown_error_hash-996"},
     };
     for (const auto &[code, text] : cases)
         EXPECT_EQ(GetErrorDescriptionExportGerberExcellon(code, echoKey), QString::fromLatin1(text)) << code;
@@ -263,7 +266,8 @@ TEST_F(LayerConversion, ConverterResultsDecodedOffsetsAndNoFolderLeft)
 {
     double dpi = 0;
     {
-        TGerberConversionThread job(input, tempRoot, 2400, false, false, QString(), stubConverter(0, nullptr, &dpi));
+        TGerberConversionThread job(input, tempRoot, 2400, false, false, QString(),
+                                    stubConverter(0, nullptr, &dpi));
         runToEnd(job);
         EXPECT_EQ(job.FResultCode, 0);
         EXPECT_EQ(dpi, 2400.0);
@@ -296,18 +300,19 @@ TEST_F(LayerConversion, ConverterResultsDecodedOffsetsAndNoFolderLeft)
         EXPECT_EQ(job.FImage.size(), QSize(5, 5));
     }
     {
-        TGerberConversionThread job(path("absent.gbr"), tempRoot, 2400, false, false, QString(), stubConverter(0));
+        TGerberConversionThread job(path("absent.gbr"), tempRoot, 2400, false, false, QString(),
+                                    stubConverter(0));
         runToEnd(job);
         EXPECT_EQ(job.FResultCode, kResultException);
     }
     {
-        TGerberConversionThread job(input, tempRoot, 2400, false, false, QString(),
-                                    [] {
-                                        TLayerConverter c;
-                                        c.Gerber = [](double, const QString &, const QString &, std::int32_t *,
-                                                      std::int32_t *) -> int { throw std::runtime_error("boom"); };
-                                        return c;
-                                    }());
+        TGerberConversionThread job(input, tempRoot, 2400, false, false, QString(), [] {
+            TLayerConverter c;
+            c.Gerber = [](double, const QString &, const QString &, std::int32_t *, std::int32_t *) -> int {
+                throw std::runtime_error("boom");
+            };
+            return c;
+        }());
         runToEnd(job);
         EXPECT_EQ(job.FResultCode, kResultException);
     }
@@ -324,9 +329,10 @@ TEST_F(LayerConversion, GerbvGetsArgumentListsWithHostileNamesUnchanged)
     ASSERT_EQ(job.FResultCode, 0);
     const QString folder = QFileInfo(job.FOutputFileName).path();
     EXPECT_TRUE(folder.startsWith(hostileRoot));
-    EXPECT_EQ(recorded(), GerbvPngArguments(600, QDir(folder).filePath("gerber.png"), QDir(folder).filePath("input.gbr")));
-    EXPECT_EQ(recorded().mid(0, 10), (QStringList{"-x", "png", "-D", "600", "-B", "0", "-b", "#FFFFFF", "-f",
-                                                  "#000000FF"}));
+    EXPECT_EQ(recorded(), GerbvPngArguments(600, QDir(folder).filePath("gerber.png"),
+                                            QDir(folder).filePath("input.gbr")));
+    EXPECT_EQ(recorded().mid(0, 10),
+              (QStringList{"-x", "png", "-D", "600", "-B", "0", "-b", "#FFFFFF", "-f", "#000000FF"}));
     EXPECT_EQ(job.FOffsetX, 0);
     EXPECT_EQ(job.FImage.size(), QSize(3, 2));
     EXPECT_FALSE(job.FEmptyDrawing);
@@ -346,7 +352,8 @@ TEST_F(LayerConversion, GerbvModeFailures)
         EXPECT_EQ(job.FResultCode, 4) << dpi;
     }
     {
-        TGerberConversionThread job(input, tempRoot, 600, false, true, path("no-such-gerbv"), stubConverter(0));
+        TGerberConversionThread job(input, tempRoot, 600, false, true, path("no-such-gerbv"),
+                                    stubConverter(0));
         runToEnd(job);
         EXPECT_EQ(job.FResultCode, kResultNoPng);
         EXPECT_FALSE(job.FStartError.isEmpty()); // the system's reason
