@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <vector>
 
 namespace zrm
 {
@@ -33,6 +35,133 @@ int bytesPerPixel(QImage::Format format)
 {
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     return depth >= 8 ? depth / 8 : 1;
+}
+
+// Runs fn(y0, y1) over the rows 0..height in bands on up to 8 threads.
+template <class Fn> void forRows(int height, Fn fn)
+{
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    if (height < 256 || threads == 1) {
+        fn(0, height);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const int band = (height + threads - 1) / threads;
+    for (int t = 0; t < threads; ++t) {
+        const int y0 = t * band, y1 = std::min(height, y0 + band);
+        if (y0 < y1)
+            pool.emplace_back([&fn, y0, y1] { fn(y0, y1); });
+    }
+    for (std::thread &t : pool)
+        t.join();
+}
+
+quint32 u32(const uchar *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 u16(const uchar *p)
+{
+    return quint16(p[0] | p[1] << 8);
+}
+
+// Uncompressed BMP (1, 4, 8, 24 or 32 bits) straight to grey, without Qt's size
+// limit of 16384 x 16384 pixels (a board at 2400 dpi is larger). *handled is false
+// for a file this reader does not take (not "BM", compressed, other depths).
+QImage readBmpGrey(const QString &fileName, bool *handled, int *code, QSize *declared)
+{
+    *handled = false;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray head = f.read(54);
+    if (head.size() < 54 || head[0] != 'B' || head[1] != 'M')
+        return QImage();
+    const auto *h = reinterpret_cast<const uchar *>(head.constData());
+    const quint32 dataOffset = u32(h + 10);
+    const quint32 infoSize = u32(h + 14);
+    const qint32 width = qint32(u32(h + 18));
+    const qint32 rawHeight = qint32(u32(h + 22));
+    const int bpp = u16(h + 28);
+    const quint32 compression = u32(h + 30);
+    quint32 colours = u32(h + 46);
+    if (infoSize < 40 || compression != 0 || !(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24 || bpp == 32))
+        return QImage();
+    *handled = true;
+    *code = kResultUnsupported;
+    if (width <= 0 || rawHeight == 0 || rawHeight == std::numeric_limits<qint32>::min())
+        return QImage();
+    const bool topDown = rawHeight < 0;
+    const int height = topDown ? -rawHeight : rawHeight;
+    if (declared)
+        *declared = QSize(width, height);
+    if (!ImageFitsCap(width, height, 1, 1.0)) {
+        *code = kResultTooLarge;
+        return QImage();
+    }
+    uchar palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = uchar(i);
+    if (bpp <= 8) {
+        const quint32 max = 1u << bpp;
+        if (colours == 0 || colours > max)
+            colours = max;
+        if (!f.seek(14 + qint64(infoSize)))
+            return QImage();
+        const QByteArray pal = f.read(qint64(colours) * 4);
+        if (pal.size() < qint64(colours) * 4)
+            return QImage();
+        const auto *p = reinterpret_cast<const uchar *>(pal.constData());
+        for (quint32 i = 0; i < colours; ++i)
+            palette[i] = uchar(qGray(p[4 * i + 2], p[4 * i + 1], p[4 * i]));
+    }
+    const qint64 stride = ((qint64(width) * bpp + 31) / 32) * 4;
+    if (!f.seek(dataOffset) || f.size() - qint64(dataOffset) < stride * height)
+        return QImage();
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    if (grey.isNull()) {
+        *code = kResultTooLarge;
+        return QImage();
+    }
+    // Read in blocks of rows, decoded in parallel.
+    const int blockRows = int(std::max<qint64>(1, (64 << 20) / stride));
+    QByteArray block;
+    for (int first = 0; first < height; first += blockRows) {
+        const int rows = std::min(blockRows, height - first);
+        block.resize(qsizetype(stride * rows));
+        if (f.read(block.data(), block.size()) != block.size())
+            return QImage();
+        const auto *data = reinterpret_cast<const uchar *>(block.constData());
+        forRows(rows, [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                const int fileRow = first + r;
+                uchar *dst = grey.scanLine(topDown ? fileRow : height - 1 - fileRow);
+                const uchar *src = data + qint64(r) * stride;
+                switch (bpp) {
+                case 1:
+                    for (int x = 0; x < width; ++x)
+                        dst[x] = palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+                    break;
+                case 4:
+                    for (int x = 0; x < width; ++x)
+                        dst[x] = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+                    break;
+                case 8:
+                    for (int x = 0; x < width; ++x)
+                        dst[x] = palette[src[x]];
+                    break;
+                default: {
+                    const int n = bpp / 8;
+                    for (int x = 0; x < width; ++x)
+                        dst[x] = uchar(qGray(src[n * x + 2], src[n * x + 1], src[n * x]));
+                }
+                }
+            }
+        });
+    }
+    *code = 0;
+    return grey;
 }
 
 QString inTemp(const QString &folder, const char *name)
@@ -129,21 +258,40 @@ QImage ToGrey(const QImage &image)
 
 void ThresholdGrey(QImage &grey, int threshold)
 {
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar *p = grey.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            p[x] = p[x] <= threshold ? 0 : 255;
-    }
+    forRows(grey.height(), [&grey, threshold](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar *p = grey.scanLine(y);
+            for (int x = 0; x < grey.width(); ++x)
+                p[x] = p[x] <= threshold ? 0 : 255;
+        }
+    });
 }
 
 void DitherGrey(QImage &grey)
 {
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar *p = grey.scanLine(y);
-        const unsigned char *row = kBayer8[y & 7];
-        for (int x = 0; x < grey.width(); ++x)
-            p[x] = p[x] > row[x & 7] * 4 + 2 ? 255 : 0;
-    }
+    forRows(grey.height(), [&grey](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar *p = grey.scanLine(y);
+            const unsigned char *row = kBayer8[y & 7];
+            for (int x = 0; x < grey.width(); ++x)
+                p[x] = p[x] > row[x & 7] * 4 + 2 ? 255 : 0;
+        }
+    });
+}
+
+QImage ReadGreyCapped(const QString &fileName, int *code, QSize *declared)
+{
+    bool handled = false;
+    QImage grey = readBmpGrey(fileName, &handled, code, declared);
+    if (handled)
+        return grey;
+    const QImage image = ReadImageCapped(fileName, code, declared);
+    if (*code != 0)
+        return QImage();
+    grey = ToGrey(image);
+    if (grey.isNull())
+        *code = kResultTooLarge;
+    return grey;
 }
 
 QImage ReadImageCapped(const QString &fileName, int *code, QSize *declared)
@@ -258,17 +406,12 @@ bool TLayerConversionThread::ReportFileSize()
 bool TLayerConversionThread::DecodeOutput(bool dither)
 {
     int code = 0;
-    const QImage decoded = ReadImageCapped(FOutputFileName, &code);
+    QImage grey = ReadGreyCapped(FOutputFileName, &code, &FLoadedSize);
     if (code != 0) {
         FResultCode = code;
         return false;
     }
-    FLoadedSize = decoded.size();
-    QImage grey = ToGrey(decoded);
-    if (grey.isNull()) {
-        FResultCode = kResultTooLarge;
-        return false;
-    }
+    FLoadedSize = grey.size();
     if (dither)
         DitherGrey(grey);
     else
@@ -412,17 +555,12 @@ void TImageDecodeThread::Execute()
 {
     FOutputFileName = FInputFileName;
     int code = 0;
-    const QImage decoded = ReadImageCapped(FInputFileName, &code, &FDeclaredSize);
+    QImage grey = ReadGreyCapped(FInputFileName, &code, &FDeclaredSize);
     if (code != 0) {
         FResultCode = code;
         return;
     }
-    FLoadedSize = decoded.size();
-    QImage grey = ToGrey(decoded);
-    if (grey.isNull()) {
-        FResultCode = kResultTooLarge;
-        return;
-    }
+    FLoadedSize = grey.size();
     DitherGrey(grey);
     FImage = std::move(grey);
     FResultCode = 0;

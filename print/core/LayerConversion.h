@@ -73,6 +73,9 @@ void DitherGrey(QImage &grey);
 // any pixel is decoded; *code receives 0, kResultUnsupported or kResultTooLarge,
 // *declared the size the file declares (when known).
 QImage ReadImageCapped(const QString &fileName, int *code, QSize *declared = nullptr);
+// The same, straight to a Grayscale8 image. Uncompressed BMP files (the converter's
+// output) are read by a reader of our own: Qt's refuses more than 16384 x 16384 pixels.
+QImage ReadGreyCapped(const QString &fileName, int *code, QSize *declared = nullptr);
 
 // The converter's two entry points; plotvek's by default, a stub in tests.
 struct TExcellonOptions {

@@ -2,6 +2,7 @@
 // layers through a stub converter, a fake gerbv or the real plotvek, with the
 // program's log lines in English.
 #include "AppPaths.h"
+#include "ImageCap.h"
 #include "LayerConversion.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
@@ -428,6 +429,17 @@ TEST_F(ImportWindow, PicturesBecomeDitheredLayers)
     click("BImageImport", broken);
     waitIdle();
     EXPECT_TRUE(logs->lines.contains("Error: unsupported file format!"));
+    EXPECT_EQ(layers().Count(), 2);
+
+    // Over the image cap: its own text, not "unsupported".
+    logs->lines.clear();
+    ImageCapBudgetOverride() = 1000;
+    click("BImageImport", file);
+    waitIdle();
+    ImageCapBudgetOverride() = 0;
+    EXPECT_TRUE(logs->lines.contains(
+        QString::fromUtf8("Error: the image is too large (64 \u00D7 16 pixels) for the available memory!")))
+        << logs->lines.join(" | ").toStdString();
     EXPECT_EQ(layers().Count(), 2);
 }
 
