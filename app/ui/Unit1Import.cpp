@@ -3,6 +3,7 @@
 
 #include "AppPaths.h"
 #include "Format.h"
+#include "LayerCanvas.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
 #include "LayeredView.h"
@@ -12,6 +13,7 @@
 #include "Unit7.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -172,6 +174,9 @@ void TImportArea::logEnd()
 void TImportArea::Stop()
 {
     m_stopped = true;
+    for (auto &w : m_canvasWorkers)
+        w->Thread.join();
+    m_canvasWorkers.clear();
     if (m_jobs.empty())
         return;
     for (auto &job : m_jobs)
@@ -328,6 +333,7 @@ void TImportArea::complete(TLayerConversionThread *raw)
     }
     TLayerModel &model = m_form.IEVLayers->Layers();
     const int layer = layerOfSerial(model, job->FLayerSerial);
+    bool pending = false;
     if (layer <= 0) {
         log(Format(text("Import_layer_deleted"), {job->FLayerName}));
         logEnd();
@@ -336,17 +342,17 @@ void TImportArea::complete(TLayerConversionThread *raw)
         model.RemoveLayer(layer);
         logEnd();
     } else {
-        finish(*job, layer);
+        pending = finish(*job, layer);
     }
     // The temporary folder goes with the conversion, success or not.
     job.reset();
-    emit Completed();
+    if (!pending)
+        emit Completed();
 }
 
-void TImportArea::finish(TLayerConversionThread &job, int layer)
+bool TImportArea::finish(TLayerConversionThread &job, int layer)
 {
     TLayerModel &model = m_form.IEVLayers->Layers();
-    TLayeredView &view = *m_form.IEVLayers;
     TLayersArea *area = LayersAreaOf(m_form);
     const TLayerImportKind kind = job.Kind();
     auto *gerber = kind == TLayerImportKind::Gerber ? static_cast<TGerberConversionThread *>(&job) : nullptr;
@@ -361,7 +367,7 @@ void TImportArea::finish(TLayerConversionThread &job, int layer)
         model.RemoveLayer(layer);
         log(text("No_image_detected"));
         logEnd();
-        return;
+        return false;
     }
     TLayerNameInfo info;
     InitLayerNameInfo(info);
@@ -398,8 +404,59 @@ void TImportArea::finish(TLayerConversionThread &job, int layer)
     }
     const TLayer &placed = model.Layer(layer);
     m_form.StatusPanelImageInfoWH->setText(sizeText(placed.Width, placed.Height));
-    if (area)
+    resizeCanvas(kind);
+    return true;
+}
+
+int TImportArea::backgroundFill() const
+{
+    auto *back = m_form.Control<QComboBox>(QStringLiteral("ComboBoxBackColor"));
+    return back && back->currentIndex() == 1 ? 0 : 255;
+}
+
+void TImportArea::resizeCanvas(TLayerImportKind kind)
+{
+    // A canvas of a board at full resolution takes seconds to allocate and fill:
+    // it is made on a worker and installed when the layers still need that size.
+    TLayerModel &model = m_form.IEVLayers->Layers();
+    const TCanvasPlan plan = PlanCanvas(model, 50);
+    const int fill = backgroundFill();
+    const std::uint64_t id = ++m_canvasSerial;
+    auto worker = std::make_unique<TCanvasWorker>();
+    worker->Id = id;
+    worker->Thread = std::thread([this, plan, fill, id, kind] {
+        QImage canvas = MakeCanvas(plan, fill);
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, plan, fill, kind, canvas = std::move(canvas)] {
+                canvasMade(id, plan, fill, kind, canvas);
+            },
+            Qt::QueuedConnection);
+    });
+    m_canvasWorkers.push_back(std::move(worker));
+}
+
+void TImportArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, TLayerImportKind kind,
+                             const QImage &canvas)
+{
+    const auto it = std::find_if(m_canvasWorkers.begin(), m_canvasWorkers.end(),
+                                 [id](const auto &w) { return w->Id == id; });
+    if (it == m_canvasWorkers.end())
+        return;
+    (*it)->Thread.join();
+    m_canvasWorkers.erase(it);
+    if (m_stopped)
+        return;
+    TLayerModel &model = m_form.IEVLayers->Layers();
+    TLayeredView &view = *m_form.IEVLayers;
+    TLayersArea *area = LayersAreaOf(m_form);
+    if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
+        const TLayer &background = model.Layer(0);
+        m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
+    } else if (area) {
+        // The layers changed meanwhile (or the canvas is over the cap): sized here.
         area->UpdateCanvasSize(nullptr, 50);
+    }
     view.Fit();
     view.Update();
     log(text(kind == TLayerImportKind::Gerber     ? "Gerber_layer_import_success"
@@ -413,6 +470,7 @@ void TImportArea::finish(TLayerConversionThread &job, int layer)
         }
     }
     logEnd();
+    emit Completed();
 }
 
 TImportArea *ImportAreaOf(TForm1 &form)

@@ -10,13 +10,16 @@
 // handled: a deleted target drops the result with a log line. Several imports
 // may run at once; each has its own temporary folder, removed with it.
 // Stop() cancels every conversion (gerbv is killed) and joins its worker.
+#include "LayerCanvas.h"
 #include "LayerConversion.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QEvent;
@@ -42,7 +45,7 @@ public:
     // Cancels and joins every running conversion; their layers are removed.
     void Stop();
     // Conversions started and not yet completed.
-    int Running() const { return int(m_jobs.size()); }
+    int Running() const { return int(m_jobs.size() + m_canvasWorkers.size()); }
 
     // ---- What the imports use; tests replace them ----
     // The open dialog: title, filter (entries separated by "|" pairs), default suffix;
@@ -68,12 +71,24 @@ private:
     // Adds the empty target layer on top and starts the worker.
     void start(std::unique_ptr<TLayerConversionThread> job);
     void complete(TLayerConversionThread *job);
-    void finish(TLayerConversionThread &job, int layer);
+    // True when the layer is placed and its canvas is being made.
+    bool finish(TLayerConversionThread &job, int layer);
     void logFailure(const TLayerConversionThread &job);
+    int backgroundFill() const;
+    void resizeCanvas(TLayerImportKind kind);
+    void canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, TLayerImportKind kind,
+                    const QImage &canvas);
+
+    struct TCanvasWorker {
+        std::uint64_t Id = 0;
+        std::thread Thread;
+    };
 
     TForm1 &m_form;
     bool m_stopped = false;
     std::vector<std::unique_ptr<TLayerConversionThread>> m_jobs;
+    std::vector<std::unique_ptr<TCanvasWorker>> m_canvasWorkers;
+    std::uint64_t m_canvasSerial = 0;
 };
 
 // The window's import area, or nullptr before the print binding is set up.
