@@ -415,3 +415,30 @@ TEST_F(LayerConversion, GerbvPathPrefersTheProgramFolder)
     ASSERT_TRUE(QFile::rename(own, path("gerbv/gerbv")));
     EXPECT_EQ(ResolveGerbvPath(dir.path()), QFileInfo(path("gerbv/gerbv")).absoluteFilePath());
 }
+
+TEST_F(LayerConversion, ConverterBmpsBeyondQtsSizeLimitAreRead)
+{
+    // Qt's own BMP reader refuses more than 16384 x 16384 pixels; a board at 2400 dpi is wider.
+    QImage wide(20000, 3, QImage::Format_Mono);
+    wide.fill(1);
+    wide.setColor(0, qRgb(0, 0, 0));
+    wide.setColor(1, qRgb(255, 255, 255));
+    wide.setPixel(19999, 0, 0);
+    wide.setPixel(7, 2, 0);
+    const QString file = path("wide.bmp");
+    ASSERT_TRUE(wide.save(file, "BMP"));
+    int code = -1;
+    const QImage grey = ReadGreyCapped(file, &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(grey.size(), QSize(20000, 3));
+    EXPECT_EQ(grey.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(grey.pixelColor(19999, 0), QColor(0, 0, 0)); // rows stored bottom-up land top-down
+    EXPECT_EQ(grey.pixelColor(7, 2), QColor(0, 0, 0));
+    EXPECT_EQ(grey.pixelColor(7, 0), QColor(255, 255, 255));
+
+    QByteArray cut = readFile(file);
+    cut.chop(100);
+    writeFile(path("cut.bmp"), cut);
+    ReadGreyCapped(path("cut.bmp"), &code);
+    EXPECT_EQ(code, kResultUnsupported);
+}
