@@ -105,9 +105,12 @@ TImportArea::TImportArea(TForm1 &form) : m_form(form)
     PickFile = [f](const QString &title, const QString &filter, const QString &suffix) {
         return pickWithDialog(f, title, filter, suffix);
     };
-    ShowExcellonOptions = [] {
-        if (Form7)
-            Form7->exec();
+    ShowExcellonOptions = [f] {
+        if (!Form7)
+            return;
+        Form7->adjustSize();
+        Form7->move(f->frameGeometry().center() - Form7->rect().center());
+        Form7->exec();
     };
     GerbvPath = ResolveGerbvPath(ProgramFolder());
 

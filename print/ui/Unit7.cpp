@@ -14,8 +14,10 @@ TForm7::TForm7(QWidget *parent)
 {
     setObjectName(QStringLiteral("TForm7"));
     setWindowTitle(QString::fromUtf8("Экспорт Excellon"));
-    setFixedSize(359, 84);
+    // The designed size at least; translated captions may need more.
+    setMinimumSize(359, 84);
     auto *g = new QGridLayout(this);
+    g->setSizeConstraint(QLayout::SetFixedSize);
     spSkinStdLabel1 = new QLabel(this);
     spSkinStdLabel1->setObjectName(QStringLiteral("spSkinStdLabel1"));
     spSkinStdLabel2 = new QLabel(this);
@@ -24,6 +26,8 @@ TForm7::TForm7(QWidget *parent)
     EditBorder->setObjectName(QStringLiteral("EditBorder"));
     EditUniformDrillDiameter = new QLineEdit(this);
     EditUniformDrillDiameter->setObjectName(QStringLiteral("EditUniformDrillDiameter"));
+    for (QLineEdit *edit : {EditBorder, EditUniformDrillDiameter})
+        edit->setFixedWidth(64);
     CBInvertPolarity = new QCheckBox(this);
     CBInvertPolarity->setObjectName(QStringLiteral("CBInvertPolarity"));
     CBUniformDrills = new QCheckBox(this);
