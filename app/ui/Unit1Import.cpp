@@ -125,8 +125,6 @@ TImportArea::TImportArea(TForm1 &form) : m_form(form)
     for (const char *name : {"CheckBoxFilterX2", "CheckBoxUseGerbv"})
         if (auto *box = form.Control<QCheckBox>(QString::fromLatin1(name)))
             box->installEventFilter(this);
-    if (auto *box = form.Control<QCheckBox>(QStringLiteral("CheckBoxUseGerbv")); box && box->text().isEmpty())
-        box->setText(QStringLiteral("Use Gerbv"));
 }
 
 TImportArea::~TImportArea()
