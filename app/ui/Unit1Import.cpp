@@ -231,6 +231,8 @@ void TImportArea::BGerberImportClick()
         return;
     TDialogHooks &dialogs = *m_form.Hooks().dialogs;
     dialogs.ShowLogWindow(m_form);
+    // The operator may close the log while a Gerber file converts.
+    dialogs.SetLogCloseEnabled(m_form, true);
     log(text("Importing_Gerber_file"));
     log(QStringLiteral("-----"));
     log(Format(text("File_s"), {QFileInfo(file).fileName()}));

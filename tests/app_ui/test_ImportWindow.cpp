@@ -341,8 +341,12 @@ TEST_F(ImportWindow, DpiThatIsNoIntegerGivesBothConverters1024)
     EXPECT_EQ(stub.dpi.load(), 1024.0);
     EXPECT_TRUE(logs->lines.contains("Resolution: 1024 DPI"));
     stub.dpi = 0;
+    stub.hold = true;
     click("BExcellonImport", gerber);
+    EXPECT_FALSE(logs->closeEnabled); // not while a drill file converts
+    stub.hold = false;
     waitIdle();
+    EXPECT_TRUE(logs->closeEnabled);
     EXPECT_EQ(stub.dpi.load(), 1024.0);
 }
 
@@ -354,6 +358,7 @@ TEST_F(ImportWindow, TwoImportsAtOnceAndATargetDeletedMeanwhile)
     click("BGerberImport", gerber);
     click("BGerberImport", second);
     EXPECT_EQ(import().Running(), 2);
+    EXPECT_TRUE(logs->closeEnabled); // a Gerber import leaves the log closable
     ASSERT_EQ(layers().Count(), 3);
     layers().RemoveLayer(1); // the first import's target
     const int before = layers().Count();
