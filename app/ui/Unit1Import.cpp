@@ -200,6 +200,11 @@ void TImportArea::start(std::unique_ptr<TLayerConversionThread> job)
     const int layer = model.AddLayer(QImage());
     model.SetCurrent(layer);
     job->FLayerSerial = model.Layer(layer).ImageSerial;
+    if (job->Kind() != TLayerImportKind::Image && layer > 1) {
+        const TLayerNameInfo base = ParseLayerName(model.Layer(1).Name);
+        job->FMirrorX = base.MirrorX;
+        job->FMirrorY = base.MirrorY;
+    }
     TLayerConversionThread *raw = job.get();
     if (raw->Kind() != TLayerImportKind::Image)
         raw->OnFileSize = [this](qint64 size) {
@@ -386,9 +391,10 @@ bool TImportArea::finish(TLayerConversionThread &job, int layer)
             const TLayerNameInfo base = ParseLayerName(model.Layer(1).Name);
             info.MirrorX = base.MirrorX;
             info.MirrorY = base.MirrorY;
-            if (info.MirrorX || info.MirrorY)
-                image.mirror(info.MirrorX, info.MirrorY);
         }
+        // The worker flipped by layer 1's flags at the start; only a change since is flipped here.
+        if (info.MirrorX != job.FMirrorX || info.MirrorY != job.FMirrorY)
+            image.mirror(info.MirrorX != job.FMirrorX, info.MirrorY != job.FMirrorY);
     }
     model.SetImage(layer, image);
     model.SetName(layer, FormatLayerName(info));

@@ -387,6 +387,8 @@ void TLayerConversionThread::run()
     if (FCancel) {
         FResultCode = kResultCancelled;
         FImage = QImage();
+    } else if (FResultCode == 0 && (FMirrorX || FMirrorY)) {
+        FImage.mirror(FMirrorX, FMirrorY);
     }
     if (OnDone)
         OnDone();

@@ -130,6 +130,10 @@ public:
     QSize FLoadedSize;              // size of the decoded output
     QString FStartError;            // the system's reason when gerbv could not start
     QString FTempFolder;            // this conversion's temporary folder (empty: none)
+    // Flips the worker applies to FImage after decoding (the reference layer's mirror
+    // flags when the conversion started), so that the UI thread normally flips nothing.
+    bool FMirrorX = false;
+    bool FMirrorY = false;
 
 protected:
     // tempRoot: the folder under which the conversion makes its temporary folder.

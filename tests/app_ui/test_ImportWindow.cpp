@@ -19,8 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFocusEvent>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -331,6 +331,21 @@ TEST_F(ImportWindow, LaterLayersAlignToLayerOneAndCopyItsMirrorFlags)
     const TLayer &ref = layers().Layer(1);
     EXPECT_EQ(l.PosX, ref.PosX + ref.Width - l.Width + (5 - 3));
     EXPECT_EQ(l.PosY, ref.PosY - (-5 - -7));
+
+    // Layer 1's flags changed while a layer converts: the new layer follows them.
+    stub.hold = true;
+    click("BGerberImport", gerber);
+    base.MirrorX = false;
+    base.MirrorY = true;
+    layers().SetName(1, FormatLayerName(base));
+    stub.hold = false;
+    waitIdle();
+    ASSERT_EQ(layers().Count(), 4);
+    const TLayer &flipped = layers().Layer(3);
+    EXPECT_EQ(ParseLayerName(flipped.Name).MirrorY, true);
+    EXPECT_EQ(ParseLayerName(flipped.Name).MirrorX, false);
+    EXPECT_EQ(flipped.Image.pixelColor(1, 2), QColor(0, 0, 0)); // row 1 of 4 flipped to row 2
+    EXPECT_EQ(flipped.Image.pixelColor(4, 1), QColor(255, 255, 255));
 }
 
 TEST_F(ImportWindow, DpiThatIsNoIntegerGivesBothConverters1024)
