@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace
@@ -69,6 +70,12 @@ QByteArray makeBoard()
     return g;
 }
 
+// The open dialog's stand-in: always the board.
+std::function<QString(const QString &, const QString &, const QString &)> fixedPick(const QString &file)
+{
+    return [file](const QString &, const QString &, const QString &) { return file; };
+}
+
 void BM_GerberImport2400(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -91,41 +98,39 @@ void BM_GerberImport2400(benchmark::State &state)
         form->show();
         QCoreApplication::processEvents();
         zrm::TImportArea &import = *zrm::ImportAreaOf(*form);
-        import.PickFile = [file](const QString &, const QString &, const QString &) { return file;
-    };
-    form->Control<QLineEdit>(QStringLiteral("EGerberDPI"))->setText(QStringLiteral("2400"));
+        import.PickFile = fixedPick(file);
+        form->Control<QLineEdit>(QStringLiteral("EGerberDPI"))->setText(QStringLiteral("2400"));
 
-    QElapsedTimer beat;
-    double maxGap = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        maxGap = std::max(maxGap, double(beat.nsecsElapsed()) / 1e6);
-        beat.restart();
-    });
-    QElapsedTimer clock;
-    clock.start();
-    beat.start();
-    ticker.start();
-    form->Control<QPushButton>(QStringLiteral("BGerberImport"))->click();
-    std::fprintf(stderr, "running %d lines %d\n", import.Running(), int(lines->lines.size()));
-    while (import.Running() > 0 && clock.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The layer shown: the view has painted it.
-    form->IEVLayers->Update();
-    QCoreApplication::processEvents();
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    ticker.stop();
-    state.SetIterationTime(seconds);
-    figures.seconds = seconds;
-    figures.maxGapMs = maxGap;
-    const zrm::TLayerModel &layers = form->IEVLayers->Layers();
-    figures.size = layers.Count() > 1 ? layers.Layer(1).Image.size() : QSize();
-    figures.log = lines->lines;
-    form.reset();
+        QElapsedTimer beat;
+        double maxGap = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            maxGap = std::max(maxGap, double(beat.nsecsElapsed()) / 1e6);
+            beat.restart();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        beat.start();
+        ticker.start();
+        form->Control<QPushButton>(QStringLiteral("BGerberImport"))->click();
+        while (import.Running() > 0 && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The layer shown: the view has painted it.
+        form->IEVLayers->Update();
+        QCoreApplication::processEvents();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        ticker.stop();
+        state.SetIterationTime(seconds);
+        figures.seconds = seconds;
+        figures.maxGapMs = maxGap;
+        const zrm::TLayerModel &layers = form->IEVLayers->Layers();
+        figures.size = layers.Count() > 1 ? layers.Layer(1).Image.size() : QSize();
+        figures.log = lines->lines;
+        form.reset();
+    }
+    zrm::SetProgramFolderOverride(QString());
 }
-zrm::SetProgramFolderOverride(QString());
-} // namespace
 BENCHMARK(BM_GerberImport2400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
