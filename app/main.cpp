@@ -43,6 +43,7 @@ int main(int argc, char **argv)
     auto debug = std::make_unique<TDebug>();
     auto form6 = std::make_unique<TForm6>();
     auto form7 = std::make_unique<TForm7>();
+    form7->Bind({&form1->PCB_Invert, &form1->PCB_UniformDrills, &form1->PCB_Border, &form1->PCB_DrillDiam});
     auto form2 = std::make_unique<TForm2>();
     auto form3 = std::make_unique<TForm3>(form1.get());
 

@@ -6,6 +6,7 @@
 #include "McuCommands.h"
 #include "Unit1.h"
 #include "Unit1Calibration.h"
+#include "Unit1Import.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintImage.h"
 #include "Unit1PrintProfiles.h"
@@ -33,10 +34,13 @@ void TPrintBinding::Setup(TForm1 &form)
 {
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
+    m_import = std::make_unique<TImportArea>(form);
 }
 
 void TPrintBinding::Stop(TForm1 &)
 {
+    if (m_import)
+        m_import->Stop();
     if (m_layers)
         m_layers->Stop();
     if (m_printImage)

@@ -18,6 +18,7 @@ namespace zrm {
 class TPrintProfilesArea;
 class TCalibrationArea;
 class TLayersArea;
+class TImportArea;
 class TPrintImageArea;
 
 class TPrintBinding : public TPrintHooks {
@@ -54,6 +55,8 @@ public:
     TCalibrationArea *Calibration() const { return m_calibration.get(); }
     // The shared open and save dialogs (OpenDialog1, SaveDialog1) of the window.
     TFileDialogs &FileDialogs() { return m_fileDialogs; }
+    // The Gerber, Excellon and picture import once set up, else nullptr.
+    TImportArea *Import() const { return m_import.get(); }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<TLayersArea> m_layers;
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;
+    std::unique_ptr<TImportArea> m_import;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.

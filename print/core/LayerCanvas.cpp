@@ -68,6 +68,37 @@ TCanvasResult UpdateCanvasSize(TLayerModel &model, int pad, int fill, QSize *siz
     return TCanvasResult::Done;
 }
 
+QImage MakeCanvas(const TCanvasPlan &plan, int fill)
+{
+    if (plan.Width > std::numeric_limits<int>::max() || plan.Height > std::numeric_limits<int>::max() ||
+        !ImageFitsCap(plan.Width, plan.Height, 1))
+        return QImage();
+    QImage canvas(int(plan.Width), int(plan.Height), QImage::Format_Grayscale8);
+    if (!canvas.isNull())
+        canvas.fill(std::clamp(fill, 0, 255));
+    return canvas;
+}
+
+bool ApplyCanvas(TLayerModel &model, int pad, const TCanvasPlan &plan, const QImage &canvas)
+{
+    if (model.Count() < 1 || canvas.isNull())
+        return false;
+    const TCanvasPlan now = PlanCanvas(model, pad);
+    if (now.Width != plan.Width || now.Height != plan.Height || now.MinX != plan.MinX || now.MinY != plan.MinY ||
+        canvas.size() != QSize(int(plan.Width), int(plan.Height)))
+        return false;
+    const int current = model.Current();
+    model.SetCurrent(0);
+    model.SetImage(0, canvas);
+    model.SetPos(0, 0, 0);
+    for (int i = 1; i < model.Count(); ++i) {
+        const TLayer &l = model.Layer(i);
+        model.SetPos(i, int(pad + l.PosX - plan.MinX), int(pad + l.PosY - plan.MinY));
+    }
+    model.SetCurrent(current);
+    return true;
+}
+
 bool CenterLayerRelativeToBase(TLayerModel &model, int i)
 {
     if (i <= 0 || i >= model.Count())

@@ -3,6 +3,7 @@
 // sized around the imported layers, placing a layer on the background or on the
 // reference layer (layer 1), and the order of the layers as the layer list shows
 // it (list item i stands for layer Count() - 1 - i, the top layer first).
+#include <QImage>
 #include <QSize>
 
 #include <cstdint>
@@ -31,6 +32,14 @@ enum class TCanvasResult {
 // shifts every other layer so the box of the layers starts at (pad, pad). The
 // current layer stays current. *size gets the canvas size (also when refused).
 TCanvasResult UpdateCanvasSize(TLayerModel &model, int pad, int fill, QSize *size = nullptr);
+
+// UpdateCanvasSize in two steps, so that a large canvas is made off the UI thread:
+// MakeCanvas (any thread) makes the plan's canvas filled with `fill`, null when it
+// is over the image cap; ApplyCanvas installs it and shifts the layers as
+// UpdateCanvasSize does, or returns false (changing nothing) when the model's plan
+// is no longer the one the canvas was made for.
+QImage MakeCanvas(const TCanvasPlan &plan, int fill);
+bool ApplyCanvas(TLayerModel &model, int pad, const TCanvasPlan &plan, const QImage &canvas);
 
 // Centres layer i (0 < i < Count()) on the background; false for other indexes.
 bool CenterLayerRelativeToBase(TLayerModel &model, int i);

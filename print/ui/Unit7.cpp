@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 TForm7 *Form7 = nullptr;
 
@@ -13,8 +14,10 @@ TForm7::TForm7(QWidget *parent)
 {
     setObjectName(QStringLiteral("TForm7"));
     setWindowTitle(QString::fromUtf8("Экспорт Excellon"));
-    setFixedSize(359, 84);
+    // The designed size at least; translated captions may need more.
+    setMinimumSize(359, 84);
     auto *g = new QGridLayout(this);
+    g->setSizeConstraint(QLayout::SetFixedSize);
     spSkinStdLabel1 = new QLabel(this);
     spSkinStdLabel1->setObjectName(QStringLiteral("spSkinStdLabel1"));
     spSkinStdLabel2 = new QLabel(this);
@@ -23,6 +26,8 @@ TForm7::TForm7(QWidget *parent)
     EditBorder->setObjectName(QStringLiteral("EditBorder"));
     EditUniformDrillDiameter = new QLineEdit(this);
     EditUniformDrillDiameter->setObjectName(QStringLiteral("EditUniformDrillDiameter"));
+    for (QLineEdit *edit : {EditBorder, EditUniformDrillDiameter})
+        edit->setFixedWidth(64);
     CBInvertPolarity = new QCheckBox(this);
     CBInvertPolarity->setObjectName(QStringLiteral("CBInvertPolarity"));
     CBUniformDrills = new QCheckBox(this);
@@ -37,5 +42,49 @@ TForm7::TForm7(QWidget *parent)
     g->addWidget(EditUniformDrillDiameter, 1, 1);
     g->addWidget(CBUniformDrills, 1, 2);
     g->addWidget(BtnOK, 0, 3, 2, 1);
+    const auto changed = [this] { ChangeSetings(); };
+    connect(EditBorder, &QLineEdit::textChanged, this, changed);
+    connect(EditUniformDrillDiameter, &QLineEdit::textChanged, this, changed);
+    connect(CBInvertPolarity, &QCheckBox::clicked, this, changed);
+    connect(CBUniformDrills, &QCheckBox::clicked, this, changed);
     Form7 = this;
+}
+
+TForm7::~TForm7()
+{
+    if (Form7 == this)
+        Form7 = nullptr;
+}
+
+void TForm7::Bind(const TPcbOptionFields &fields)
+{
+    FFields = fields;
+    FormCreate();
+}
+
+void TForm7::FormCreate()
+{
+    const QScopedValueRollback<bool> loading(FIsLoading, true);
+    if (!FFields.Invert || !FFields.UniformDrills || !FFields.Border || !FFields.DrillDiam)
+        return;
+    EditBorder->setText(QString::number(*FFields.Border));
+    EditUniformDrillDiameter->setText(QString::number(*FFields.DrillDiam));
+    CBUniformDrills->setChecked(*FFields.UniformDrills);
+    CBInvertPolarity->setChecked(*FFields.Invert);
+}
+
+void TForm7::ChangeSetings()
+{
+    if (FIsLoading || !FFields.Invert || !FFields.UniformDrills || !FFields.Border || !FFields.DrillDiam)
+        return;
+    // A number the edit does not hold keeps the field as it was.
+    bool ok = false;
+    const double border = EditBorder->text().trimmed().toDouble(&ok);
+    if (ok)
+        *FFields.Border = border;
+    const double diam = EditUniformDrillDiameter->text().trimmed().toDouble(&ok);
+    if (ok)
+        *FFields.DrillDiam = diam;
+    *FFields.UniformDrills = CBUniformDrills->isChecked();
+    *FFields.Invert = CBInvertPolarity->isChecked();
 }

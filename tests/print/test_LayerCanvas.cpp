@@ -207,3 +207,35 @@ TEST(LayerCanvas, ListOrderMovesAndRefusals)
     EXPECT_EQ(zrm::LayerOfItem(m, -1, 3), -1);
     EXPECT_EQ(zrm::LayerOfItem(m, 3, 4), -1); // a list longer than the layers: the background
 }
+
+TEST(LayerCanvas, CanvasMadeAsideIsInstalledOnlyForTheLayersItWasPlannedFor)
+{
+    zrm::TLayerModel m;
+    addAt(m, -30, 12, 40, 20);
+    addAt(m, 5, -8, 10, 10);
+    zrm::TLayerModel same;
+    addAt(same, -30, 12, 40, 20);
+    addAt(same, 5, -8, 10, 10);
+    ASSERT_EQ(zrm::UpdateCanvasSize(same, 50, 0), zrm::TCanvasResult::Done);
+
+    const zrm::TCanvasPlan plan = zrm::PlanCanvas(m, 50);
+    const QImage canvas = zrm::MakeCanvas(plan, 0);
+    ASSERT_EQ(canvas.size(), QSize(145, 140));
+    EXPECT_EQ(canvas.pixelColor(0, 0), QColor(0, 0, 0));
+
+    // A layer moved meanwhile: refused, nothing changed.
+    m.SetPos(2, 6, -8);
+    EXPECT_FALSE(zrm::ApplyCanvas(m, 50, plan, canvas));
+    EXPECT_EQ(m.Layer(1).PosX, -30);
+    m.SetPos(2, 5, -8);
+    m.SetCurrent(1);
+    ASSERT_TRUE(zrm::ApplyCanvas(m, 50, plan, canvas));
+    // The same result as sizing in one step; the current layer stays.
+    EXPECT_EQ(m.Current(), 1);
+    EXPECT_EQ(m.Layer(0).Image.size(), same.Layer(0).Image.size());
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ(m.Layer(i).DisplayRect(), same.Layer(i).DisplayRect()) << i;
+
+    BudgetOverride small(1000);
+    EXPECT_TRUE(zrm::MakeCanvas(plan, 255).isNull());
+}
