@@ -6,6 +6,7 @@
 #include "McuCommands.h"
 #include "Unit1.h"
 #include "Unit1Calibration.h"
+#include "Unit1Drawing.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintImage.h"
 #include "Unit1PrintProfiles.h"
@@ -33,6 +34,8 @@ void TPrintBinding::Setup(TForm1 &form)
 {
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
+    m_drawing = std::make_unique<TDrawingArea>(form, m_markers);
+    m_printImage->OnGeneratingChanged = [d = m_drawing.get()](bool on) { d->GeneratingChanged(on); };
 }
 
 void TPrintBinding::Stop(TForm1 &)

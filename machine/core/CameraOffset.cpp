@@ -36,6 +36,20 @@ void AddOffsetToSetY(TMcuReport &setY, double offsetY)
     setY.SetCommand(Cmd::SET_Y);
 }
 
+void SetMoveTargetX(TMcuReport &setX, std::int32_t target)
+{
+    setX.PutI32(SetX::Target, target);
+    setX.PutU8(SetX::Move, 1);
+    setX.SetCommand(Cmd::SET_X);
+}
+
+void SetMoveTargetY(TMcuReport &setY, std::int32_t target)
+{
+    setY.PutI32(SetY::Target, target);
+    setY.PutU8(SetY::Move, 1);
+    setY.SetCommand(Cmd::SET_Y);
+}
+
 QString ShiftLabelX(std::int32_t value)
 {
     return QStringLiteral("X: %1").arg(value);

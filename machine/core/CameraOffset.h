@@ -28,6 +28,11 @@ TLaserOffset CurrentPosition(const TMcuReport &setX, const TMcuReport &setY);
 void AddOffsetToSetX(TMcuReport &setX, double offsetX);
 void AddOffsetToSetY(TMcuReport &setY, double offsetY);
 
+// Sets the buffer's target to a machine position and the move request, for a
+// move of the carriage to that point.
+void SetMoveTargetX(TMcuReport &setX, std::int32_t target);
+void SetMoveTargetY(TMcuReport &setY, std::int32_t target);
+
 // "X: 12", "Y: -40": the offset labels and the live position readout.
 QString ShiftLabelX(std::int32_t value);
 QString ShiftLabelY(std::int32_t value);
