@@ -16,11 +16,13 @@
 #include "WorkMode.h"
 #include "test_Unit1Hooks.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -414,3 +416,70 @@ TEST_F(DrawingWindow, TheEffectBarsSurviveARestart)
 }
 
 } // namespace
+
+// The editing sheet with the pen over a print image, for a look by eye; runs
+// only when ZRM_SCREENSHOT_DIR names a folder, on a real X display (see
+// test_Unit1Screens.cpp).
+TEST(DrawingScreens, ThePenOverThePrintImageInBothLanguages)
+{
+    const QString out = qEnvironmentVariable("ZRM_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "ZRM_SCREENSHOT_DIR not set";
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(programFolder.isValid());
+    for (const char *name : {"pen_white", "pen_black", "pen_round", "pen_square", "marker_lb", "marker_rb",
+                             "marker_lt", "marker_cur", "ind_off", "ind_on"})
+        QFile::copy(QStringLiteral(ZRM_SOURCE_DIR "/app/data/%1.png").arg(QLatin1String(name)),
+                    QDir(programFolder.path()).filePath(QStringLiteral("%1.png").arg(QLatin1String(name))));
+    SetProgramFolderOverride(programFolder.path());
+    WorkMode = 2;
+    QDir().mkpath(out);
+    {
+        TMainWindowHooks hooks = DefaultMainWindowHooks();
+        hooks.machine = std::make_shared<TMachineBinding>();
+        TForm1 f(hooks);
+        f.move(0, 0);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        QImage board(1200, 900, QImage::Format_Grayscale8);
+        board.fill(255);
+        QPainter p(&board);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (int i = 0; i < 8; ++i) {
+            p.drawRect(100 + 120 * i, 80, 30, 740);
+            p.drawEllipse(QPointF(160 + 120 * i, 450), 40, 40);
+        }
+        p.end();
+        *f.FPrintOriginalImage = board;
+        f.IEVPrinting->Layers().SetImage(0, board);
+        EnsurePrintLayersExist(f);
+        f.PCTabsPrint->setCurrentWidget(f.TSPrintEditing);
+        f.IEVPrinting->Fit();
+        TDrawingArea &d = *PrintBindingOf(f)->Drawing();
+        f.Control<QPushButton>("ButtonDrawingEnable")->click();
+        f.Control<QPushButton>("ButtonDrawingType")->click();
+        f.Control<QSpinBox>("SpinEdditPenSize")->setValue(60);
+        for (int x = 300; x <= 700; x += 20)
+            d.IEVPrintingMouseDown(Qt::RightButton, {x, 300});
+        d.IEVPrintingMouseUp(Qt::RightButton);
+        f.Control<QPushButton>("ButtonDrawingColor")->click();
+        for (int x = 300; x <= 700; x += 20)
+            d.IEVPrintingMouseDown(Qt::RightButton, {x, 600});
+        d.IEVPrintingMouseUp(Qt::RightButton);
+        d.IEVPrintingMouseMove({760, 450});
+        f.Control<QSlider>("TrackBarDilateKSX")->setValue(4);
+        f.Control<QSlider>("TrackBarNoiseReductionKS")->setValue(2);
+        auto shoot = [&](const QString &name) {
+            QTest::qWait(300);
+            const QString file = QDir(out).absoluteFilePath(name + ".png");
+            EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+        };
+        shoot(QStringLiteral("drawing-ru"));
+        f.ComboBoxLang->setCurrentIndex(1);
+        emit f.ComboBoxLang->activated(1);
+        shoot(QStringLiteral("drawing-en"));
+    }
+    SetProgramFolderOverride(QString());
+    WorkMode = -1;
+}
