@@ -16,7 +16,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace zrm
 {
