@@ -317,12 +317,9 @@ void TDrawingArea::moveCameraTo(int bx, int yFromBottom)
     // Untransformed conversions give 0: that would send the camera to 0, 0.
     if (!link || !link->ControllerOnline() || !m_markers.IsTransformed)
         return;
-    TMcuReport &x = link->ReportBuffers[Cmd::SET_X];
-    SetMoveTargetX(x, m_markers.GetCameraX(bx));
-    m_form.WriteHID(x);
-    TMcuReport &y = link->ReportBuffers[Cmd::SET_Y];
-    SetMoveTargetY(y, m_markers.GetCameraY(yFromBottom));
-    m_form.WriteHID(y);
+    const TLaserOffset target{m_markers.GetCameraX(bx), m_markers.GetCameraY(yFromBottom)};
+    SendMoveTo(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y], target,
+               [this](const TMcuReport &report) { return m_form.WriteHID(report); });
 }
 
 void TDrawingArea::IEVPrintingMouseMove(QPoint bitmap)

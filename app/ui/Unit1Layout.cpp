@@ -97,8 +97,8 @@ enum Kind : char {
     kList = 'S',
     kMemo = 'M',
     kImage = 'I',  // small image (indicator)
-    kSurface = 'V', // chart surface
-    kSpin = 'N'     // integer spin box
+    kSpin = 'N',   // integer spin box
+    kSurface = 'V' // chart surface
 };
 
 struct AreaControl {

@@ -36,18 +36,28 @@ void AddOffsetToSetY(TMcuReport &setY, double offsetY)
     setY.SetCommand(Cmd::SET_Y);
 }
 
-void SetMoveTargetX(TMcuReport &setX, std::int32_t target)
+void WriteMoveTargetX(TMcuReport &setX, std::int32_t x)
 {
-    setX.PutI32(SetX::Target, target);
+    setX.PutI32(SetX::Target, x);
     setX.PutU8(SetX::Move, 1);
     setX.SetCommand(Cmd::SET_X);
 }
 
-void SetMoveTargetY(TMcuReport &setY, std::int32_t target)
+void WriteMoveTargetY(TMcuReport &setY, std::int32_t y)
 {
-    setY.PutI32(SetY::Target, target);
+    setY.PutI32(SetY::Target, y);
     setY.PutU8(SetY::Move, 1);
     setY.SetCommand(Cmd::SET_Y);
+}
+
+bool SendMoveTo(TMcuReport &setX, TMcuReport &setY, const TLaserOffset &target,
+                const std::function<bool(const TMcuReport &)> &send)
+{
+    WriteMoveTargetX(setX, target.X);
+    const bool sentX = send && send(setX);
+    WriteMoveTargetY(setY, target.Y);
+    const bool sentY = send && send(setY);
+    return sentX && sentY;
 }
 
 QString ShiftLabelX(std::int32_t value)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace zrm {
 
@@ -28,10 +29,15 @@ TLaserOffset CurrentPosition(const TMcuReport &setX, const TMcuReport &setY);
 void AddOffsetToSetX(TMcuReport &setX, double offsetX);
 void AddOffsetToSetY(TMcuReport &setY, double offsetY);
 
-// Sets the buffer's target to a machine position and the move request, for a
-// move of the carriage to that point.
-void SetMoveTargetX(TMcuReport &setX, std::int32_t target);
-void SetMoveTargetY(TMcuReport &setY, std::int32_t target);
+// The move command of the camera moves, Auto Center and the print view: the X
+// target (byte 12) and its move request (byte 23 := 1) into the SET_X buffer,
+// which is sent at once; then the Y target (byte 12) and request (byte 8 := 1)
+// into SET_Y, sent. Both go to send in that order; true when both went out.
+// The caller sends only while the controller is on line.
+void WriteMoveTargetX(TMcuReport &setX, std::int32_t x);
+void WriteMoveTargetY(TMcuReport &setY, std::int32_t y);
+bool SendMoveTo(TMcuReport &setX, TMcuReport &setY, const TLaserOffset &target,
+                const std::function<bool(const TMcuReport &)> &send);
 
 // "X: 12", "Y: -40": the offset labels and the live position readout.
 QString ShiftLabelX(std::int32_t value);
