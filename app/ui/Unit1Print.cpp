@@ -28,14 +28,16 @@ void TPrintBinding::ensure(TForm1 &form)
     BindFileDialogSettings(form, m_fileDialogs);
     m_calibration = std::make_unique<TCalibrationArea>(form, m_markers, m_fileDialogs);
     Setup(form);
+    // Edit waits while a print image is being generated.
+    if (m_printImage && m_drawing)
+        m_printImage->OnGeneratingChanged = [d = m_drawing.get()](bool on) { d->GeneratingChanged(on); };
 }
 
 void TPrintBinding::Setup(TForm1 &form)
 {
+    m_drawing = std::make_unique<TDrawingArea>(form, m_markers);
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
-    m_drawing = std::make_unique<TDrawingArea>(form, m_markers);
-    m_printImage->OnGeneratingChanged = [d = m_drawing.get()](bool on) { d->GeneratingChanged(on); };
 }
 
 void TPrintBinding::Stop(TForm1 &)

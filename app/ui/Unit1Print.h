@@ -71,11 +71,11 @@ private:
     bool m_stopped = false;
     std::unique_ptr<TPrintProfilesArea> m_profiles;
     TMarkerSet m_markers;
+    std::unique_ptr<TDrawingArea> m_drawing; // after the marker set; outlives the print image's hook
     std::unique_ptr<TPrintImageArea> m_printImage; // after the marker set: it holds a reference to it
     std::unique_ptr<TLayersArea> m_layers;
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;
-    std::unique_ptr<TDrawingArea> m_drawing;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.
