@@ -1,7 +1,10 @@
 // The layered view with a 30000 x 40000 grey layer (1.2 Gpx): preview levels built on
 // the view's worker, repaints of a 1920 x 1080 view at several zooms, a 999-pixel edit
-// shown, and the merge of three such layers on a worker; meanwhile the UI thread's
+// shown, the pen of the editing sheet (the copy that parts the shown image from the
+// original print image taken at Edit, then 999-pixel stamps shown), and the merge of
+// three such layers on a worker; meanwhile the UI thread's
 // event loop is watched for stalls. Prints the figures against the targets at the end.
+#include "DrawingOps.h"
 #include "LayerModel.h"
 #include "LayeredView.h"
 
@@ -29,6 +32,8 @@ struct Figures {
     double cacheMaxGapMs = -1;
     double repaintWorstMs = 0;
     double editWorstMs = 0;
+    double editPressMs = -1;
+    double stampWorstMs = 0;
     double mergeSeconds = -1;
     double mergeMaxGapMs = -1;
 } figures;
@@ -147,6 +152,39 @@ void BM_Edit999Shown(benchmark::State &state)
     }
 }
 
+// The print view's layer 0 shares its pixels with the original print image until
+// Edit parts them; then each 999-pixel stamp writes and rebuilds only its box.
+void BM_PenStamp999Shown(benchmark::State &state)
+{
+    view->SetZoom(state.range(0) / 10000.0);
+    zrm::TLayerModel &m = view->Layers();
+    const QImage original = m.Layer(0).Image; // shared, as after a generation
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        QImage *img = m.EditImage(0);
+        img->bits();
+        m.EditDone(0, QRect(0, 0, 1, 1));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        figures.editPressMs = std::max(figures.editPressMs, s * 1e3);
+    }
+    int step = 0;
+    for (auto _ : state) {
+        const QPoint at(1500 + (step * 3001) % (kWidth - 3000), 1500 + (step * 5003) % (kHeight - 3000));
+        ++step;
+        view->ScrollTo(QPointF(at) - QPointF(960, 540) / view->Zoom());
+        const auto t0 = std::chrono::steady_clock::now();
+        QImage *img = m.EditImage(0);
+        const QRect r = zrm::StampPen(*img, at.x(), at.y(), 999, step & 1, step & 2 ? 0 : 255);
+        m.EditDone(0, r);
+        view->viewport()->repaint();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        figures.stampWorstMs = std::max(figures.stampWorstMs, s * 1e3);
+    }
+    if (m.Layer(0).Image.constBits() == original.constBits())
+        state.SkipWithError("the stamps wrote into the original");
+}
+
 void BM_MergeThreeLayersOnWorker(benchmark::State &state)
 {
     const QImage board = view->Layer(0).Image; // after the edits: nothing writes it any more
@@ -221,6 +259,12 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Iterations(20)
             ->Unit(benchmark::kMillisecond);
+    for (int zoom : {250, 10000})
+        benchmark::RegisterBenchmark("PenStamp999Shown", BM_PenStamp999Shown)
+            ->Arg(zoom)
+            ->UseManualTime()
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("MergeThreeLayersOnWorker", BM_MergeThreeLayersOnWorker)
         ->UseManualTime()
         ->Iterations(1)
@@ -234,6 +278,9 @@ int main(int argc, char **argv)
     report("UI thread's longest stall meanwhile", figures.cacheMaxGapMs, 50, "ms");
     report("repaint of 1920 x 1080, worst of all zooms", figures.repaintWorstMs, 20, "ms");
     report("999-px edit shown, worst", figures.editWorstMs, 20, "ms");
+    std::printf("  %-46s %9.1f ms  (once, when Edit is pressed)\n", "copy parting the image from the original",
+                figures.editPressMs);
+    report("999-px pen stamp shown, worst", figures.stampWorstMs, 20, "ms");
     report("merge of three layers on a worker, 8 threads", figures.mergeSeconds, 3, "s");
     report("UI thread's longest stall meanwhile", figures.mergeMaxGapMs, 50, "ms");
     widget.reset();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -97,6 +98,7 @@ enum Kind : char {
     kList = 'S',
     kMemo = 'M',
     kImage = 'I',  // small image (indicator)
+    kSpin = 'N',   // integer spin box
     kSurface = 'V' // chart surface
 };
 
@@ -127,6 +129,7 @@ const AreaControl kAreaControls[] = {
     {"CBoxInterpol", kCombo, "TSPrintCalibration", 0},
     {"ButtonGeneratePrintImage", kButton, "TSPrintCalibration", 0},
     // Step 3: drawing and effects
+    {"SpinEdditPenSize", kSpin, "TSPrintEditing", 0},
     {"ButtonDrawingEnable", kButton, "TSPrintEditing", 0}, {"ButtonDrawingSave", kButton, "TSPrintEditing", 0},
     {"ButtonDrawingCansel", kButton, "TSPrintEditing", 0}, {"LabelDrawingType", kLabel, "TSPrintEditing", 0},
     {"ButtonDrawingType", kButton, "TSPrintEditing", 0}, {"LabelDrawingColor", kLabel, "TSPrintEditing", 0},
@@ -375,6 +378,8 @@ QWidget *makeAreaControl(QWidget *parent, const AreaControl &c)
         l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         return l;
     }
+    case kSpin:
+        return make<QSpinBox>(parent, c.name);
     case kLabel:
     default:
         return makeText<QLabel>(parent, c.name, text);

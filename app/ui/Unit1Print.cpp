@@ -6,6 +6,7 @@
 #include "McuCommands.h"
 #include "Unit1.h"
 #include "Unit1Calibration.h"
+#include "Unit1Drawing.h"
 #include "Unit1Import.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintImage.h"
@@ -28,10 +29,14 @@ void TPrintBinding::ensure(TForm1 &form)
     BindFileDialogSettings(form, m_fileDialogs);
     m_calibration = std::make_unique<TCalibrationArea>(form, m_markers, m_fileDialogs);
     Setup(form);
+    // Edit waits while a print image is being generated.
+    if (m_printImage && m_drawing)
+        m_printImage->OnGeneratingChanged = [d = m_drawing.get()](bool on) { d->GeneratingChanged(on); };
 }
 
 void TPrintBinding::Setup(TForm1 &form)
 {
+    m_drawing = std::make_unique<TDrawingArea>(form, m_markers);
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
     m_import = std::make_unique<TImportArea>(form);

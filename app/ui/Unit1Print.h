@@ -20,6 +20,7 @@ class TCalibrationArea;
 class TLayersArea;
 class TImportArea;
 class TPrintImageArea;
+class TDrawingArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -53,6 +54,8 @@ public:
     TLayersArea *Layers() const { return m_layers.get(); }
     // The calibration sheet once set up, else nullptr.
     TCalibrationArea *Calibration() const { return m_calibration.get(); }
+    // The drawing edits and image effects of the editing sheet once set up, else nullptr.
+    TDrawingArea *Drawing() const { return m_drawing.get(); }
     // The shared open and save dialogs (OpenDialog1, SaveDialog1) of the window.
     TFileDialogs &FileDialogs() { return m_fileDialogs; }
     // The Gerber, Excellon and picture import once set up, else nullptr.
@@ -71,6 +74,7 @@ private:
     bool m_stopped = false;
     std::unique_ptr<TPrintProfilesArea> m_profiles;
     TMarkerSet m_markers;
+    std::unique_ptr<TDrawingArea> m_drawing; // after the marker set; outlives the print image's hook
     std::unique_ptr<TPrintImageArea> m_printImage; // after the marker set: it holds a reference to it
     std::unique_ptr<TLayersArea> m_layers;
     TFileDialogs m_fileDialogs;

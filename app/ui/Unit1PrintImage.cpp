@@ -84,6 +84,8 @@ void TPrintImageArea::setGenerating(bool on)
     if (on == m_cameraPaused)
         return;
     m_cameraPaused = on;
+    if (OnGeneratingChanged)
+        OnGeneratingChanged(on);
     if (on)
         m_form.Hooks().vision->PauseCamera(m_form, m_form.GetTextOrDefault("Camera_stopped_for_generation"));
     else

@@ -14,6 +14,7 @@
 #include "MarkerTypes.h"
 #include "PrintImageGenerator.h"
 
+#include <functional>
 #include <memory>
 
 class TForm1;
@@ -36,6 +37,8 @@ public:
     void Stop();
 
     TPrintImageGenerator &Generator() { return m_generator; }
+    // Told when a generation starts (true) and when it ends or is cancelled.
+    std::function<void(bool)> OnGeneratingChanged;
 
 private:
     void log(const QString &text);
