@@ -19,6 +19,7 @@ class TPrintProfilesArea;
 class TCalibrationArea;
 class TLayersArea;
 class TPrintImageArea;
+class TProjectArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -52,6 +53,8 @@ public:
     TLayersArea *Layers() const { return m_layers.get(); }
     // The calibration sheet once set up, else nullptr.
     TCalibrationArea *Calibration() const { return m_calibration.get(); }
+    // The project files once set up, else nullptr.
+    TProjectArea *Project() const { return m_project.get(); }
     // The shared open and save dialogs (OpenDialog1, SaveDialog1) of the window.
     TFileDialogs &FileDialogs() { return m_fileDialogs; }
 
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<TLayersArea> m_layers;
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;
+    std::unique_ptr<TProjectArea> m_project; // last: it reaches the areas above
 };
 
 // The print binding of the window, or nullptr when its hooks use another.
