@@ -301,7 +301,11 @@ TEST_F(ProjectWindow, AProjectNamedOnTheCommandLineOpensWhileTheWindowRuns)
         rec.shell->args = {QStringLiteral("ZRM"), path(QString::fromLatin1(name))};
         TForm1 &f = make();
         f.show();
-        settle();
+        // The start-up step is queued; the load then runs on the worker.
+        QElapsedTimer t;
+        t.start();
+        while (rec.shell->messages.isEmpty() && f.ListBoxImageLayers->count() == 0 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(waitIdle());
         if (QByteArray(name) == "start.zrm") {
             EXPECT_TRUE(rec.shell->messages.isEmpty());
@@ -312,7 +316,7 @@ TEST_F(ProjectWindow, AProjectNamedOnTheCommandLineOpensWhileTheWindowRuns)
         } else {
             ASSERT_EQ(rec.shell->messages.size(), 1);
             EXPECT_TRUE(rec.shell->messages[0].startsWith("<Calibration_file_loading_error>"));
-            EXPECT_TRUE(rec.shell->messages[0].contains("Project_not_an_archive_s"));
+            EXPECT_TRUE(rec.shell->messages[0].contains(path("bad.zrm"))) << "the refusal names the file";
         }
         form.reset();
     }

@@ -5,6 +5,7 @@
 #include "ImageCap.h"
 #include "IniFile.h"
 #include "ProjectStorage.h"
+#include "Translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,6 +203,12 @@ std::map<std::string, QByteArray> unpack(const QString &file)
     return out;
 }
 
+// The text of a key as the storage makes it, in whatever language is active.
+QString text(const char *key, std::initializer_list<FmtArg> args)
+{
+    return TLangLink(QStringLiteral("TForm1")).Format(QString::fromLatin1(key), args);
+}
+
 class ProjectStorageTest : public ::testing::Test
 {
 protected:
@@ -335,37 +342,47 @@ TEST_F(ProjectStorageTest, HostileOrDamagedArchivesAreRefusedNamingTheMemberAndH
     struct Case {
         const char *what;
         QByteArray archive;
-        QString expected; // the key of the text (the test has no translation table)
+        QString expected;
     };
     auto lz = [&](const char *name, std::vector<std::pair<const char *, QByteArray>> m) {
         return libzipArchive(path(QString::fromLatin1(name)), m);
     };
+    const QString hostile = path("hostile.zrm");
     const Case cases[] = {
-        {"not a zip", "PK but not really an archive", "Project_not_an_archive_s"},
-        {"truncated", good.left(good.size() / 2), "Project_not_an_archive_s"},
-        {"parent reference", rawZip({{"../settings.ini", ini}}), "Project_member_unsafe_name_s"},
-        {"folder part", rawZip({{"sub/marker.ini", ini}}), "Project_member_unsafe_name_s"},
-        {"backslash", rawZip({{"sub\\notes.txt", "x"}}), "Project_member_unsafe_name_s"},
-        {"absolute", rawZip({{"/etc/passwd", "x"}}), "Project_member_unsafe_name_s"},
+        {"not a zip", "PK but not really an archive", text("Project_not_an_archive_s", {hostile})},
+        {"truncated", good.left(good.size() / 2), text("Project_not_an_archive_s", {hostile})},
+        {"parent reference", rawZip({{"../settings.ini", ini}}),
+         text("Project_member_unsafe_name_s", {"../settings.ini"})},
+        {"folder part", rawZip({{"sub/marker.ini", ini}}),
+         text("Project_member_unsafe_name_s", {"sub/marker.ini"})},
+        {"backslash", rawZip({{"sub\\notes.txt", "x"}}),
+         text("Project_member_unsafe_name_s", {"sub\\notes.txt"})},
+        {"absolute", rawZip({{"/etc/passwd", "x"}}), text("Project_member_unsafe_name_s", {"/etc/passwd"})},
         {"symlink", rawZip({{"settings.ini", "/etc/passwd", 0, 0, quint32(S_IFLNK | 0777) << 16}}),
-         "Project_member_symlink_s"},
-        {"duplicate", rawZip({{"settings.ini", ini}, {"SETTINGS.INI", ini}}), "Project_member_duplicate_s"},
-        {"encrypted", rawZip({{"marker.ini", ini, 0, 1}}), "Project_member_encrypted_s"},
-        {"unknown method", rawZip({{"notes.txt", "x", 12}}), "Project_member_method_s"},
-        {"bad CRC", rawZip({{"settings.ini", ini, 0, 0, 0, true}}), "Project_member_damaged_s"},
+         text("Project_member_symlink_s", {"settings.ini"})},
+        {"duplicate", rawZip({{"settings.ini", ini}, {"SETTINGS.INI", ini}}),
+         text("Project_member_duplicate_s", {"SETTINGS.INI"})},
+        {"encrypted", rawZip({{"marker.ini", ini, 0, 1}}),
+         text("Project_member_encrypted_s", {"marker.ini"})},
+        {"unknown method", rawZip({{"notes.txt", "x", 12}}), text("Project_member_method_s", {"notes.txt"})},
+        {"bad CRC", rawZip({{"settings.ini", ini, 0, 0, 0, true}}),
+         text("Project_member_damaged_s", {"settings.ini"})},
         {"zip bomb", lz("bomb.zip", {{"settings.ini", QByteArray(3 << 20, '\0')}}),
-         "Project_member_too_large_s"},
-        {"huge layer", lz("huge.zip", {{"project3.ien", huge}}), "Project_member_too_large_s"},
+         text("Project_member_too_large_s", {"settings.ini"})},
+        {"huge layer", lz("huge.zip", {{"project3.ien", huge}}),
+         text("Project_member_too_large_s", {"project3.ien"})},
         {"old view format", lz("old.zip", {{"project2.ien", "IEN\x01\x02 not ours"}}),
-         "Project_member_old_format_s"},
+         text("Project_member_old_format_s", {"project2.ien"})},
         {"damaged view", lz("cut.zip", {{"project4.ien", members["project4.ien"].left(100)}}),
-         "Project_member_damaged_s"},
-        {"shiftX=nan", lz("nan.zip", {{"marker.ini", nanMarkers}}), "Marker_file_value_not_a_number_s_s_s"},
-        {"BMP header", lz("bmp.zip", {{"original_image.bmp", badBmp}}), "Project_member_damaged_s"},
+         text("Project_member_damaged_s", {"project4.ien"})},
+        {"shiftX=nan", lz("nan.zip", {{"marker.ini", nanMarkers}}),
+         text("Marker_file_value_not_a_number_s_s_s", {"marker.ini", "Results", "shiftX"})},
+        {"BMP header", lz("bmp.zip", {{"original_image.bmp", badBmp}}),
+         text("Project_member_damaged_s", {"original_image.bmp"})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString file = path("hostile.zrm");
+        const QString file = hostile;
         write(file, c.archive);
         TProjectContents out;
         out.ActiveView = 77; // must stay
@@ -382,7 +399,7 @@ TEST_F(ProjectStorageTest, HostileOrDamagedArchivesAreRefusedNamingTheMemberAndH
     TProjectContents out;
     QString error;
     EXPECT_FALSE(storage.LoadAllFromZipFile(path("absent.zrm"), &out, &error));
-    EXPECT_EQ(error, "Project_file_not_found_s");
+    EXPECT_EQ(error, text("Project_file_not_found_s", {path("absent.zrm")}));
 }
 
 TEST_F(ProjectStorageTest, ASaveThatFailsHalfWayOrIsAbandonedKeepsTheOldFile)
@@ -396,7 +413,7 @@ TEST_F(ProjectStorageTest, ASaveThatFailsHalfWayOrIsAbandonedKeepsTheOldFile)
     SetProjectSaveFaultForTesting(2000); // part of the members written, then a full disk
     QString error;
     EXPECT_FALSE(storage.SaveAllToZipFile(file, other, &error));
-    EXPECT_TRUE(error.startsWith("Project_save_failed_s_s")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(text("Project_save_failed_s_s", {file, QString()}))) << error.toStdString();
     SetProjectSaveFaultForTesting(-1);
     EXPECT_EQ(read(file), old);
 
