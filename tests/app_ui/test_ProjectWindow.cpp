@@ -4,6 +4,7 @@
 #include "FileDialogs.h"
 #include "LayeredView.h"
 #include "ProjectStorage.h"
+#include "Translation.h"
 #include "Unit1Calibration.h"
 #include "Unit1Print.h"
 #include "Unit1PrintImage.h"
@@ -316,7 +317,9 @@ TEST_F(ProjectWindow, AProjectNamedOnTheCommandLineOpensWhileTheWindowRuns)
         } else {
             ASSERT_EQ(rec.shell->messages.size(), 1);
             EXPECT_TRUE(rec.shell->messages[0].startsWith("<Calibration_file_loading_error>"));
-            EXPECT_TRUE(rec.shell->messages[0].contains(path("bad.zrm"))) << "the refusal names the file";
+            EXPECT_EQ(rec.shell->messages[0],
+                      "<Calibration_file_loading_error>" +
+                          TLangLink("TForm1").Format("Project_not_an_archive_s", {path("bad.zrm")}));
         }
         form.reset();
     }
