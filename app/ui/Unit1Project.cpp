@@ -2,6 +2,7 @@
 
 #include "FileDialogs.h"
 #include "Format.h"
+#include "LayeredImageFile.h"
 #include "LayeredView.h"
 #include "Unit1.h"
 #include "Unit1Calibration.h"
@@ -61,6 +62,7 @@ TProjectArea::TProjectArea(TForm1 &form, TMarkerSet &markers, TFileDialogs &dial
                            TPrintImageArea *printImage)
     : m_form(form), m_markers(markers), m_dialogs(dialogs), m_printImage(printImage)
 {
+    SetImageReaderLimitToCap();
     for (const BarRange &b : kBars)
         if (auto *bar = form.Control<QSlider>(QString::fromLatin1(b.name)))
             bar->setRange(b.min, b.max);

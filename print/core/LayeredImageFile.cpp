@@ -235,6 +235,12 @@ bool cancelled(const std::atomic<bool> *cancel)
 
 } // namespace
 
+void SetImageReaderLimitToCap()
+{
+    const int limitMb = int(std::clamp<std::uint64_t>((ImageCapBudget() >> 20) + 1, 256, 1 << 30));
+    QImageReader::setAllocationLimit(limitMb);
+}
+
 void ParallelFor(int count, int threads, const std::function<void(int)> &fn)
 {
     if (count <= 0)
@@ -414,11 +420,6 @@ TLayeredImageError ReadLayeredImage(const QByteArray &data, QVector<TLayer> *lay
         return TLayeredImageError::Damaged;
     if (cancelled(cancel))
         return TLayeredImageError::Cancelled;
-
-    // A strip's PNG may ask for no more than the cap allows.
-    const int limitMb = int(std::clamp<std::uint64_t>((budget >> 20) + 1, 256, 1 << 30));
-    if (QImageReader::allocationLimit() < limitMb)
-        QImageReader::setAllocationLimit(limitMb);
 
     for (LayerHead &h : heads) {
         if (h.fmt == Fmt::None)

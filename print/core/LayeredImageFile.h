@@ -38,6 +38,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 namespace zrm
 {
@@ -66,6 +67,11 @@ QByteArray WriteLayeredImage(const QVector<TLayer> &layers, const std::atomic<bo
 // images in the stored pixel format). On an error `layers` is left as it was.
 TLayeredImageError ReadLayeredImage(const QByteArray &data, QVector<TLayer> *layers,
                                     const std::atomic<bool> *cancel = nullptr, int threads = 0);
+
+// Sets QImageReader's allocation limit (process-wide) to the image cap; call on
+// the UI thread before any worker decodes. The strips of a layered file stay far
+// below Qt's default limit unless an image row alone is larger.
+void SetImageReaderLimitToCap();
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (0: the machine's cores).
 void ParallelFor(int count, int threads, const std::function<void(int)> &fn);
