@@ -152,6 +152,8 @@ public:
     virtual void FreeImagePrinter(TForm1 &form);
     virtual void UpdatePositionsInfo(TForm1 &form);
     // Loads a project into the three views, the original print image and the marker set.
+    // The load may run on after the call returns true; it ends by calling
+    // TForm1::StartupProjectLoaded. False with *error when it could not start.
     virtual bool LoadProjectFromZip(TForm1 &form, const QString &path, QString *error);
     // Loads an .aix calibration file into the marker set.
     virtual bool LoadCalibrationAIX(TForm1 &form, const QString &path, QString *error);

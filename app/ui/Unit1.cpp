@@ -318,18 +318,8 @@ void TForm1::OpenStartupFile(const QString &path)
     bool ok = true;
     try {
         if (ext == QLatin1String(".zrm")) {
+            // The load runs on while the window paints; StartupProjectLoaded ends it.
             ok = print.LoadProjectFromZip(*this, path, &error);
-            if (ok) {
-                print.DrawCursors(*this, IEVCalibration);
-                print.DrawCursors(*this, IEVPrinting);
-                print.FillLayerListBox(*this);
-                if (ListBoxImageLayers->count() > 0) {
-                    ListBoxImageLayers->setCurrentRow(0);
-                    print.ListBoxImageLayersListBoxClick(*this);
-                }
-                FHooks.shell->ProcessMessages();
-                repaint();
-            }
         } else if (ext == QLatin1String(".aix")) {
             ok = print.LoadCalibrationAIX(*this, path, &error);
             if (ok) {
@@ -347,6 +337,24 @@ void TForm1::OpenStartupFile(const QString &path)
     }
     if (!ok)
         FHooks.shell->ShowMessageBox(*this, GetTextOrDefault("Calibration_file_loading_error") + error);
+}
+
+void TForm1::StartupProjectLoaded(bool ok, const QString &error)
+{
+    zrm::TPrintHooks &print = *FHooks.print;
+    if (!ok) {
+        FHooks.shell->ShowMessageBox(*this, GetTextOrDefault("Calibration_file_loading_error") + error);
+        return;
+    }
+    print.DrawCursors(*this, IEVCalibration);
+    print.DrawCursors(*this, IEVPrinting);
+    print.FillLayerListBox(*this);
+    if (ListBoxImageLayers->count() > 0) {
+        ListBoxImageLayers->setCurrentRow(0);
+        print.ListBoxImageLayersListBoxClick(*this);
+    }
+    FHooks.shell->ProcessMessages();
+    repaint();
 }
 
 void TForm1::Panel1Resize()

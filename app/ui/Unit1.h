@@ -99,6 +99,9 @@ public:
     void FormClose();
     void FormDestroy();
     void WMAfterCreate(int wParam);
+    // The end of the project opened at start-up: the marker cursors on both views,
+    // the layer list with its first item selected; or the error box.
+    void StartupProjectLoaded(bool ok, const QString &error);
     void Panel1Resize();
     // The language box (item 0 Russian, 1 English): switches every window, then
     // the charts, the labels made from translated patterns and the About text.

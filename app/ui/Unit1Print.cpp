@@ -11,6 +11,7 @@
 #include "Unit1Layers.h"
 #include "Unit1PrintImage.h"
 #include "Unit1PrintProfiles.h"
+#include "Unit1Project.h"
 
 #include <QLabel>
 
@@ -40,12 +41,15 @@ void TPrintBinding::Setup(TForm1 &form)
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
     m_import = std::make_unique<TImportArea>(form);
+    m_project = std::make_unique<TProjectArea>(form, m_markers, m_fileDialogs, m_printImage.get());
 }
 
 void TPrintBinding::Stop(TForm1 &)
 {
     if (m_import)
         m_import->Stop();
+    if (m_project)
+        m_project->Stop();
     if (m_layers)
         m_layers->Stop();
     if (m_printImage)
@@ -57,7 +61,9 @@ bool TPrintBinding::LoadProjectFromZip(TForm1 &form, const QString &path, QStrin
     ensure(form);
     if (m_printImage)
         m_printImage->CancelGeneration();
-    return TPrintHooks::LoadProjectFromZip(form, path, error);
+    if (!m_project)
+        return TPrintHooks::LoadProjectFromZip(form, path, error);
+    return m_project->StartLoad(path, true, error);
 }
 
 void TPrintBinding::CreateCursorManager(TForm1 &form)

@@ -21,6 +21,7 @@ class TLayersArea;
 class TImportArea;
 class TPrintImageArea;
 class TDrawingArea;
+class TProjectArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -56,6 +57,8 @@ public:
     TCalibrationArea *Calibration() const { return m_calibration.get(); }
     // The drawing edits and image effects of the editing sheet once set up, else nullptr.
     TDrawingArea *Drawing() const { return m_drawing.get(); }
+    // The project files once set up, else nullptr.
+    TProjectArea *Project() const { return m_project.get(); }
     // The shared open and save dialogs (OpenDialog1, SaveDialog1) of the window.
     TFileDialogs &FileDialogs() { return m_fileDialogs; }
     // The Gerber, Excellon and picture import once set up, else nullptr.
@@ -80,6 +83,7 @@ private:
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;
     std::unique_ptr<TImportArea> m_import;
+    std::unique_ptr<TProjectArea> m_project; // last: it reaches the areas above
 };
 
 // The print binding of the window, or nullptr when its hooks use another.

@@ -265,6 +265,12 @@ bool TMarkerSet::SaveToIniFile(const QString &FileName, QString *error) const
     IniFile ini;
     if (!openForSave(ini, FileName, error))
         return false;
+    SaveToIni(ini);
+    return save(ini, FileName, error);
+}
+
+void TMarkerSet::SaveToIni(IniFile &ini) const
+{
     writeMarkers(ini, *this);
     const QString results = QStringLiteral("Results");
     ini.WriteFloat(results, QStringLiteral("scaleX"), Results.scaleX);
@@ -278,7 +284,6 @@ bool TMarkerSet::SaveToIniFile(const QString &FileName, QString *error) const
     ini.WriteBool(QStringLiteral("State"), QStringLiteral("CursorsEnabled"), CursorsEnabled);
     ini.WriteBool(QStringLiteral("State"), QStringLiteral("CursorCurrentEnabled"), CursorCurrentEnabled);
     ini.WriteFloat(QStringLiteral("ScaleImage"), QStringLiteral("ScaleImage"), ScaleImage);
-    return save(ini, FileName, error);
 }
 
 bool TMarkerSet::LoadFromIniFile(const QString &FileName, QString *error)
@@ -286,6 +291,11 @@ bool TMarkerSet::LoadFromIniFile(const QString &FileName, QString *error)
     IniFile ini;
     if (!openForLoad(ini, FileName, QStringLiteral("File_s_does_not_exist"), error))
         return false;
+    return LoadFromIni(ini, FileName, error);
+}
+
+bool TMarkerSet::LoadFromIni(const IniFile &ini, const QString &FileName, QString *error)
+{
     TMarkerSet next = *this;
     next.Initialize();
     readMarkers(ini, next);

@@ -26,6 +26,8 @@
 namespace zrm
 {
 
+class IniFile;
+
 // The records the library shares: the point block and the transform result.
 using ::TAix;
 using ::TMarker;
@@ -104,6 +106,10 @@ public:
     // "ScaleImage" that is not a number as 1.
     bool SaveToIniFile(const QString &FileName, QString *error = nullptr) const;
     bool LoadFromIniFile(const QString &FileName, QString *error = nullptr);
+    // The same on INI text held in memory (a project's member); FileName names the
+    // source in the texts.
+    void SaveToIni(IniFile &ini) const;
+    bool LoadFromIni(const IniFile &ini, const QString &FileName, QString *error = nullptr);
     // Only the markers; Results, the flags, ScaleImage and LaserOffset stay on load.
     bool SaveToIniFileAIX(const QString &FileName, QString *error = nullptr) const;
     bool LoadFromIniFileAIX(const QString &FileName, QString *error = nullptr);

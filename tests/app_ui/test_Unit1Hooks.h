@@ -169,7 +169,7 @@ struct RecPrint : zrm::TPrintHooks {
     void CreateImagePrinter(TForm1 &) override { log->add("CreateImagePrinter"); }
     void FreeImagePrinter(TForm1 &) override { log->add("FreeImagePrinter"); }
     void UpdatePositionsInfo(TForm1 &) override { log->add("UpdatePositionsInfo"); }
-    bool LoadProjectFromZip(TForm1 &, const QString &path, QString *error) override
+    bool LoadProjectFromZip(TForm1 &form, const QString &path, QString *error) override
     {
         log->add("LoadProjectFromZip");
         loadedPath = path;
@@ -177,6 +177,8 @@ struct RecPrint : zrm::TPrintHooks {
             throw std::runtime_error(throwText);
         if (!failWith.isEmpty())
             *error = failWith;
+        else
+            form.StartupProjectLoaded(true, QString()); // a load that ends at once
         return failWith.isEmpty();
     }
     bool LoadCalibrationAIX(TForm1 &, const QString &path, QString *error) override
