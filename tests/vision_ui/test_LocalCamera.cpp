@@ -286,7 +286,7 @@ TEST_F(LocalCamera, TurnsReachTheFramesAndRebuildTheLayersOnlyOnAChange)
     capture->Push(raw);
     ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(480, 640); }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(479, 0), QColor(Qt::red));
-    EXPECT_EQ(view().Layer(1).Image.size(), QSize(480, 640));
+    EXPECT_TRUE(view().Layer(1).Image.isNull()); // resized, then emptied: no sight picture is set
     EXPECT_EQ(view().Layer(2).Image.size(), QSize(480, 640));
     EXPECT_EQ(form->FLastRotateIndex, 1);
     EXPECT_NE(view().Layer(1).ImageSerial, sight);
