@@ -34,7 +34,8 @@ void BM_DrawSightCircles(benchmark::State &state)
         const auto t0 = std::chrono::steady_clock::now();
         zrm::DrawSightLayer(layer, scene);
         benchmark::DoNotOptimize(layer.constBits());
-        const double dt = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double dt =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         ms.push_back(dt);
         state.SetIterationTime(dt / 1000.0);
     }
@@ -42,7 +43,8 @@ void BM_DrawSightCircles(benchmark::State &state)
     const double median = ms[ms.size() / 2], worst = ms.back();
     state.counters["ms_median"] = median;
     state.counters["ms_max"] = worst;
-    std::printf("DrawSightCircles 1920x1080, 20 circles, 64 boxes: median %.2f ms, max %.2f ms (target <= 15 ms): %s\n",
+    std::printf("DrawSightCircles 1920x1080, 20 circles, 64 boxes: median %.2f ms, max %.2f ms (target <= 15 "
+                "ms): %s\n",
                 median, worst, median <= 15.0 ? "met" : "MISSED");
 }
 BENCHMARK(BM_DrawSightCircles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);

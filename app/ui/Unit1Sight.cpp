@@ -177,7 +177,8 @@ void TSightBinding::Setup(TForm1 &form)
     for (const char *name : kColorCombos)
         if (auto *combo = form.Control<QComboBox>(QString::fromLatin1(name))) {
             fillColorCombo(form, combo);
-            QObject::connect(combo, &QComboBox::currentIndexChanged, &form, [this, f] { TBVideoSghtChange(*f); });
+            QObject::connect(combo, &QComboBox::currentIndexChanged, &form,
+                             [this, f] { TBVideoSghtChange(*f); });
         }
     if (auto *box = form.Control<QCheckBox>("CBShowSight"))
         QObject::connect(box, &QCheckBox::clicked, &form, [this, f] { TBVideoSghtChange(*f); });
@@ -446,7 +447,8 @@ void TSightBinding::CBUseCustomSight2Click(TForm1 &form)
 bool TSightBinding::canDraw(TForm1 &form) const
 {
     const auto *video = form.Control<QCheckBox>("CBVideoStartStop");
-    return m_form == &form && form.IEVCamera && form.IEVCamera->LayersCount() > 2 && video && video->isChecked();
+    return m_form == &form && form.IEVCamera && form.IEVCamera->LayersCount() > 2 && video &&
+           video->isChecked();
 }
 
 void TSightBinding::RefreshDynamicSight(TForm1 &form)

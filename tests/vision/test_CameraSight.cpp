@@ -14,10 +14,11 @@ namespace
 
 using namespace zrm;
 
-const QByteArray kDefaultFile = "[Main]\r\nShowSight=0\r\nOpacity=150\r\n"
-                                "[Cross]\r\nThickOut=3\r\nThickIn=1\r\nColorOut=12632256\r\nColorIn=8421504\r\n"
-                                "[Circles]\r\nThickness=2\r\nDistance=50\r\nFirstRad=21\r\nCount=7\r\n"
-                                "Color=12632256\r\n";
+const QByteArray kDefaultFile =
+    "[Main]\r\nShowSight=0\r\nOpacity=150\r\n"
+    "[Cross]\r\nThickOut=3\r\nThickIn=1\r\nColorOut=12632256\r\nColorIn=8421504\r\n"
+    "[Circles]\r\nThickness=2\r\nDistance=50\r\nFirstRad=21\r\nCount=7\r\n"
+    "Color=12632256\r\n";
 
 TEST(SightSettingsFile, MissingFileGivesDefaultsAndTheCompleteFile)
 {
@@ -37,7 +38,7 @@ TEST(SightSettingsFile, IncompleteFileKeepsItsValuesAndTakesDefaultsForTheRest)
     const TSightSettings read = ReadSightSettings(ini);
     EXPECT_TRUE(read.ShowSight);
     EXPECT_EQ(read.Count, 50);
-    EXPECT_EQ(read.Color, 0x0000FFu); // red
+    EXPECT_EQ(read.Color, 0x0000FFu);   // red
     EXPECT_EQ(read.ColorIn, 0x808080u); // a system colour's code is no colour: the default
     EXPECT_EQ(read.ThickIn, 1);
     EXPECT_EQ(read.Opacity, 150);

@@ -23,8 +23,12 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
 #include <QSlider>
+#include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -167,9 +171,10 @@ TEST_F(CameraSight, FreshStartWritesTheCompleteFileAndShowsTheDefaults)
 {
     start();
     zrm::IniFile ini(sightFile());
-    EXPECT_EQ(ini.ToBytes(), QByteArray("[Main]\r\nShowSight=0\r\nOpacity=150\r\n[Cross]\r\nThickOut=3\r\nThickIn=1\r\n"
-                                        "ColorOut=12632256\r\nColorIn=8421504\r\n[Circles]\r\nThickness=2\r\n"
-                                        "Distance=50\r\nFirstRad=21\r\nCount=7\r\nColor=12632256\r\n"));
+    EXPECT_EQ(ini.ToBytes(),
+              QByteArray("[Main]\r\nShowSight=0\r\nOpacity=150\r\n[Cross]\r\nThickOut=3\r\nThickIn=1\r\n"
+                         "ColorOut=12632256\r\nColorIn=8421504\r\n[Circles]\r\nThickness=2\r\n"
+                         "Distance=50\r\nFirstRad=21\r\nCount=7\r\nColor=12632256\r\n"));
     const struct {
         const char *slider;
         int min, max, value;
@@ -206,13 +211,14 @@ TEST_F(CameraSight, StoredValuesAreClampedWrittenBackAndCustomColoursKept)
     EXPECT_EQ(slider("TBVideoSghtCount")->value(), 20);
     const zrm::IniFile ini(sightFile());
     EXPECT_EQ(ini.ReadInteger("Circles", "Count"), 20);
-    EXPECT_EQ(ini.ReadInteger("Main", "Opacity"), 150); // the missing keys are added
+    EXPECT_EQ(ini.ReadInteger("Main", "Opacity"), 150);      // the missing keys are added
     EXPECT_EQ(ini.ReadInteger("Circles", "Color"), 1193046); // 0x123456: a custom entry
     EXPECT_EQ(ini.ReadInteger("Cross", "ColorOut"), 255);
     auto *color = form->Control<QComboBox>("CBVideoSghtColor");
     EXPECT_EQ(color->currentIndex(), color->count() - 1);
     EXPECT_EQ(color->count(), int(zrm::SightColorList().size()) + 1);
-    EXPECT_EQ(form->Control<QComboBox>("CBVideoCrssColorOut")->currentText(), form->GetTextOrDefault("Color_Red"));
+    EXPECT_EQ(form->Control<QComboBox>("CBVideoCrssColorOut")->currentText(),
+              form->GetTextOrDefault("Color_Red"));
     EXPECT_EQ(sight().ControlSettings(*form).Color, 0x123456u);
 }
 
@@ -307,7 +313,7 @@ TEST_F(CameraSight, DetectionBoxesShowOnlyWithTheNeuralSearch)
     ASSERT_TRUE(view().Layer(2).Visible);
     const QImage &l = layer2();
     EXPECT_EQ(QColor::fromRgba(l.pixel(80, 100)), QColor(0, 255, 0, 150)); // left edge
-    EXPECT_EQ(qAlpha(l.pixel(100, 100)), 0);                                // inside
+    EXPECT_EQ(qAlpha(l.pixel(100, 100)), 0);                               // inside
     // Label 1 above box 1 (lime background with red text), label 2 below box 2.
     EXPECT_GT(inked(l, QRect(80, 60, 20, 18)), 0);
     bool red = false;
@@ -365,6 +371,80 @@ TEST_F(CameraSight, SightPictureFromARelativePathInAnotherWorkingFolder)
     dialog.answer = elsewhere.filePath("outside.png");
     sight().BCameraSight1Click(*form);
     EXPECT_EQ(form->Control<QLineEdit>("ECameraSight1")->text(), elsewhere.filePath("outside.png"));
+}
+
+// Screenshots of the sight, Sight 2 and detection boxes over a board-like frame,
+// and the sight controls, in both languages; runs only when ZRM_SCREENSHOT_DIR
+// names a folder, on a real X display, e.g. (one line)
+//   ZRM_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24"
+//   build/bin/vision_ui_tests --gtest_filter='CameraSight.Screens'
+TEST_F(CameraSight, Screens)
+{
+    const QString out = qEnvironmentVariable("ZRM_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "ZRM_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    QImage cross(64, 36, QImage::Format_RGB32);
+    cross.fill(Qt::white);
+    {
+        QPainter p(&cross);
+        p.setPen(QPen(Qt::yellow, 1));
+        p.drawRect(2, 2, 59, 31);
+    }
+    ASSERT_TRUE(cross.save(dir.filePath("frame.png")));
+    start(QStringLiteral("frame.png"));
+    form->move(0, 0);
+    form->resize(1900, 1040);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SplitterMain->setSizes({1000, 900});
+    form->SplitterRight->setSizes({700, 300});
+    QImage board(1280, 720, QImage::Format_RGB888);
+    board.fill(QColor(30, 90, 40));
+    {
+        QPainter p(&board);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 24; ++i) {
+            const QPoint c(80 + (i % 8) * 160, 120 + (i / 8) * 240);
+            p.setBrush(QColor(200, 160, 80));
+            p.drawEllipse(c, 40, 40);
+            p.setBrush(Qt::black);
+            p.drawEllipse(c, 14, 14);
+        }
+    }
+    auto *box = form->Control<QCheckBox>("CBVideoStartStop");
+    TForm1::SetCheckedRunClick(box, true);
+    capture->Push(board.mirrored(true, false));
+    ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(1280, 720); }));
+    auto shoot = [&](const QString &name) {
+        QTest::qWait(300);
+        const QString file = QDir(out).absoluteFilePath(name + ".png");
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+    };
+    for (int lang : {0, 1}) {
+        const QString suffix = lang == 0 ? QStringLiteral("ru") : QStringLiteral("en");
+        form->ComboBoxLang->setCurrentIndex(lang);
+        form->ComboBoxLangChange();
+        form->SPTabsMainMenu->setCurrentWidget(form->spSkinTabSheet2);
+        form->spSkinPageControl2->setCurrentWidget(form->spSkinTabSheet8);
+        click(form->Control<QCheckBox>("CBShowSight"), true);
+        shoot("sight-" + suffix);
+        click(form->CBUseCustomSight2, true);
+        capture->Push(board.mirrored(true, false));
+        QTest::qWait(200);
+        shoot("sight2-" + suffix);
+        click(form->CBUseCustomSight2, false);
+        form->chkCVUseNeural->setChecked(true);
+        zrm::TVisionState &state = vision->State();
+        state.FDetections[0] = {80, 720 - 120, 90, 90, 0.93f};
+        state.FDetections[1] = {400, 720 - 360, 86, 86, 0.71f};
+        state.FDetections[2] = {720, 700, 90, 90, 0.55f}; // at the top edge: label below
+        state.FFoundCount = 3;
+        sight().DrawSightCircles(*form);
+        shoot("detections-" + suffix);
+        state.FFoundCount = 0;
+        form->chkCVUseNeural->setChecked(false);
+        click(form->Control<QCheckBox>("CBShowSight"), false);
+    }
 }
 
 // ---- The drawn layer's pixels ----

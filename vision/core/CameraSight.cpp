@@ -21,17 +21,18 @@ QColor ColorFromBGR(std::uint32_t value)
 
 std::uint32_t ColorToBGR(const QColor &color)
 {
-    return std::uint32_t(color.red()) | (std::uint32_t(color.green()) << 8) | (std::uint32_t(color.blue()) << 16);
+    return std::uint32_t(color.red()) | (std::uint32_t(color.green()) << 8) |
+           (std::uint32_t(color.blue()) << 16);
 }
 
 const QVector<TSightColor> &SightColorList()
 {
     static const QVector<TSightColor> list = {
-        {"Color_Black", 0x000000},  {"Color_Maroon", 0x000080}, {"Color_Green", 0x008000},
-        {"Color_Olive", 0x008080},  {"Color_Navy", 0x800000},   {"Color_Purple", 0x800080},
-        {"Color_Teal", 0x808000},   {"Color_Gray", 0x808080},   {"Color_Silver", 0xC0C0C0},
-        {"Color_Red", 0x0000FF},    {"Color_Lime", 0x00FF00},   {"Color_Yellow", 0x00FFFF},
-        {"Color_Blue", 0xFF0000},   {"Color_Fuchsia", 0xFF00FF}, {"Color_Aqua", 0xFFFF00},
+        {"Color_Black", 0x000000}, {"Color_Maroon", 0x000080},  {"Color_Green", 0x008000},
+        {"Color_Olive", 0x008080}, {"Color_Navy", 0x800000},    {"Color_Purple", 0x800080},
+        {"Color_Teal", 0x808000},  {"Color_Gray", 0x808080},    {"Color_Silver", 0xC0C0C0},
+        {"Color_Red", 0x0000FF},   {"Color_Lime", 0x00FF00},    {"Color_Yellow", 0x00FFFF},
+        {"Color_Blue", 0xFF0000},  {"Color_Fuchsia", 0xFF00FF}, {"Color_Aqua", 0xFFFF00},
         {"Color_White", 0xFFFFFF},
     };
     return list;
@@ -62,7 +63,8 @@ namespace
 std::uint32_t readColor(const IniFile &ini, const char *section, const char *key, std::uint32_t def)
 {
     bool ok = false;
-    const qint64 v = ini.ReadString(QString::fromLatin1(section), QString::fromLatin1(key)).trimmed().toLongLong(&ok);
+    const qint64 v =
+        ini.ReadString(QString::fromLatin1(section), QString::fromLatin1(key)).trimmed().toLongLong(&ok);
     return ok && v >= 0 && v <= 0xFFFFFF ? std::uint32_t(v) : def;
 }
 
@@ -288,7 +290,8 @@ void DrawSightLayer(QImage &layer, const TSightScene &scene)
             p.setPen(pen(color, s.Thickness));
             p.setBrush(Qt::NoBrush);
             // The outline passes through the square's first and last pixel.
-            p.drawEllipse(QRectF(c.Square.left(), c.Square.top(), c.Square.width() - 1, c.Square.height() - 1));
+            p.drawEllipse(
+                QRectF(c.Square.left(), c.Square.top(), c.Square.width() - 1, c.Square.height() - 1));
         }
         const struct {
             int width;

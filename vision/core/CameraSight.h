@@ -135,8 +135,8 @@ QFont TrainFont(int height);
 // What the circle drawing shows.
 struct TSightScene {
     TSightSettings Settings;
-    bool ShowSight = false;                       // circles and crosshairs
-    const THoleDetection *Detections = nullptr;   // boxes, when Count > 0
+    bool ShowSight = false;                     // circles and crosshairs
+    const THoleDetection *Detections = nullptr; // boxes, when Count > 0
     int DetectionCount = 0;
 };
 
