@@ -185,8 +185,9 @@ TEST(SightPicture, TopLeftColourBecomesTransparent)
     EXPECT_EQ(qAlpha(big.pixel(2, 15)), 0);
     EXPECT_EQ(big.pixelColor(37, 15), QColor(Qt::blue));
     for (int x = 0; x < 40; ++x) {
-        if (qAlpha(big.pixel(x, 15)) > 0)
+        if (qAlpha(big.pixel(x, 15)) > 0) {
             EXPECT_EQ(qRed(big.pixel(x, 15)), 0) << x; // no white mixed in
+        }
     }
     EXPECT_TRUE(PrepareSightPicture(QImage(), QSize(4, 4)).isNull());
 }

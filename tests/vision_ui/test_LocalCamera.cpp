@@ -211,7 +211,7 @@ TEST_F(LocalCamera, StartRunsFramesIntoTheLayersAndStopShowsVideoStopped)
     ASSERT_TRUE(waitUntil([&] { return !state().OverlayShown; }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(10, 10), QColor(Qt::green));
     EXPECT_TRUE(view().Layer(1).Visible);
-    EXPECT_EQ(view().Layer(1).Image.size(), QSize(640, 480));
+    EXPECT_TRUE(view().Layer(1).Image.isNull()); // no sight picture is set
     EXPECT_EQ(view().Layer(2).Image.size(), QSize(640, 480));
     EXPECT_EQ(view().LayersCurrent(), 0);
     EXPECT_FALSE(state().FrameBusy);
