@@ -1,10 +1,12 @@
 // The camera view and the local camera: the view's layers, the message panel, the
 // local camera's list, modes, start and stop, its frames and its errors.
 #include "CameraOverlay.h"
+#include "CameraSight.h"
 #include "Format.h"
 #include "LayeredView.h"
 #include "QtLocalCapture.h"
 #include "Unit1.h"
+#include "Unit1Sight.h"
 #include "Unit1Vision.h"
 #include "Unit5.h"
 
@@ -127,6 +129,7 @@ void TVisionBinding::LanguageChanged(TForm1 &form)
         SetVideoCameraOverlay(form, false, maker());
         m_overlayText = maker;
     }
+    Sight().LanguageChanged(form);
 }
 
 // ---- Layers ----
@@ -440,7 +443,7 @@ void TVisionBinding::CamResUpdate(TForm1 &form)
         const auto *edit = form.Control<QLineEdit>("ECameraSight1");
         const QString sight = edit ? edit->text() : QString();
         layers.SetCurrent(1);
-        if (!sight.isEmpty() && QFileInfo::exists(sight))
+        if (QFileInfo::exists(ResolveSightPath(sight, form.ProgramFolder)))
             LoadCameraSight(form, sight);
         else
             layers.SetImage(1, QImage());
@@ -544,11 +547,5 @@ void TVisionBinding::TimerCamUpdateTimer(TForm1 &form)
     if (form.TimerCamUpdate)
         form.TimerCamUpdate->stop();
 }
-
-// ---- Sight hooks ----
-
-void TVisionBinding::LoadCameraSight(TForm1 &, const QString &) {}
-void TVisionBinding::RefreshDynamicSight(TForm1 &) {}
-void TVisionBinding::DrawSightCircles(TForm1 &) {}
 
 } // namespace zrm

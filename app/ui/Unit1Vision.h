@@ -18,10 +18,12 @@
 #include "CameraBridge.h"
 #include "LocalCapture.h"
 #include "MainWindowHooks.h"
+#include "sorvane.h"
 
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -29,6 +31,7 @@ namespace zrm
 {
 
 class TCameraMoves;
+class TSightBinding;
 
 // The camera state of the window, shared by the vision parts (the print image
 // generation flag is TForm1::ImageGenerating, set by the print area).
@@ -42,6 +45,12 @@ struct TVisionState {
     int SavedResolutionIndex = 4;    // setting Cam_ResolutionIndex
     TCamInfoArray FBridgeCameras;    // the server's camera list last received
     QString OverlayText;             // the message the panel shows
+
+    // The neural search's last result, drawn as boxes on the camera view's
+    // layer 2 while chkCVUseNeural is checked: the first FFoundCount records
+    // (0..64) count. Whoever fills them calls the sight's DrawSightCircles.
+    std::array<THoleDetection, 64> FDetections{};
+    int FFoundCount = 0;
 };
 
 // Makes the local camera's capture (the production one: Qt Multimedia).
@@ -70,6 +79,9 @@ public:
 
     TVisionState &State() { return m_state; }
     TCameraBridge *Bridge() const { return FBridge.get(); }
+    // The sight (Unit1Sight.h): picture, drawn layer, controls and settings_sight.ini.
+    TSightBinding &Sight();
+    void LoadSightSettings(TForm1 &form) override;
     TLocalCapture *Capture() const { return m_capture.get(); }
     // The camera moves, scale training and train profiles once set up, else nullptr.
     TCameraMoves *CameraMoves() const { return m_moves.get(); }
@@ -145,6 +157,7 @@ private:
     std::function<QString()> m_statusText;  // makes spSkinStatusPanel1's text
     std::function<QString()> m_overlayText; // makes the panel's text, when it came from a key
     std::unique_ptr<TCameraMoves> m_moves;
+    std::shared_ptr<TSightBinding> m_sight;
 };
 
 // The window's vision binding, or nullptr when its hooks use another.

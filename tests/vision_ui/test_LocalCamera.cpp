@@ -211,7 +211,7 @@ TEST_F(LocalCamera, StartRunsFramesIntoTheLayersAndStopShowsVideoStopped)
     ASSERT_TRUE(waitUntil([&] { return !state().OverlayShown; }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(10, 10), QColor(Qt::green));
     EXPECT_TRUE(view().Layer(1).Visible);
-    EXPECT_EQ(view().Layer(1).Image.size(), QSize(640, 480));
+    EXPECT_TRUE(view().Layer(1).Image.isNull()); // no sight picture is set
     EXPECT_EQ(view().Layer(2).Image.size(), QSize(640, 480));
     EXPECT_EQ(view().LayersCurrent(), 0);
     EXPECT_FALSE(state().FrameBusy);
@@ -286,7 +286,7 @@ TEST_F(LocalCamera, TurnsReachTheFramesAndRebuildTheLayersOnlyOnAChange)
     capture->Push(raw);
     ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(480, 640); }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(479, 0), QColor(Qt::red));
-    EXPECT_EQ(view().Layer(1).Image.size(), QSize(480, 640));
+    EXPECT_TRUE(view().Layer(1).Image.isNull()); // resized, then emptied: no sight picture is set
     EXPECT_EQ(view().Layer(2).Image.size(), QSize(480, 640));
     EXPECT_EQ(form->FLastRotateIndex, 1);
     EXPECT_NE(view().Layer(1).ImageSerial, sight);
