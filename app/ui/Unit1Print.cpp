@@ -8,13 +8,14 @@
 #include "Unit1Calibration.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintImage.h"
+#include "Unit1PrintJob.h"
 #include "Unit1PrintProfiles.h"
 
 #include <QLabel>
 
 namespace zrm {
 
-TPrintBinding::TPrintBinding() = default;
+TPrintBinding::TPrintBinding() : m_job(std::make_shared<TPrintJob>()) {}
 TPrintBinding::~TPrintBinding() = default;
 
 void TPrintBinding::ensure(TForm1 &form)
@@ -33,6 +34,8 @@ void TPrintBinding::Setup(TForm1 &form)
 {
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
+    m_printJob.reset();
+    m_printJob = std::make_unique<TPrintJobArea>(form, m_markers, m_job);
 }
 
 void TPrintBinding::Stop(TForm1 &)
@@ -49,6 +52,30 @@ bool TPrintBinding::LoadProjectFromZip(TForm1 &form, const QString &path, QStrin
     if (m_printImage)
         m_printImage->CancelGeneration();
     return TPrintHooks::LoadProjectFromZip(form, path, error);
+}
+
+void TPrintBinding::CreateImagePrinter(TForm1 &form)
+{
+    ensure(form);
+    m_printJob->CreateImagePrinter();
+}
+
+void TPrintBinding::FreeImagePrinter(TForm1 &form)
+{
+    if (m_form == &form && m_printJob)
+        m_printJob->FreeImagePrinter();
+}
+
+void TPrintBinding::FormClosing(TForm1 &form)
+{
+    if (m_form == &form && m_printJob)
+        m_printJob->FormClosing();
+}
+
+void TPrintBinding::OnCarriageMove(TForm1 &form, int physicalX, int physicalY)
+{
+    ensure(form);
+    m_printJob->OnCarriageMove(physicalX, physicalY);
 }
 
 void TPrintBinding::CreateCursorManager(TForm1 &form)

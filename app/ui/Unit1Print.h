@@ -19,6 +19,8 @@ class TPrintProfilesArea;
 class TCalibrationArea;
 class TLayersArea;
 class TPrintImageArea;
+class TPrintJob;
+class TPrintJobArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -38,6 +40,12 @@ public:
     void UpdatePositionsInfo(TForm1 &form) override;
     // A project load first cancels a running print-image generation.
     bool LoadProjectFromZip(TForm1 &form, const QString &path, QString *error) override;
+    // The print job: the image printer, and stop and laser off when the window closes.
+    void CreateImagePrinter(TForm1 &form) override;
+    void FreeImagePrinter(TForm1 &form) override;
+    void FormClosing(TForm1 &form) override;
+    // The print-view cursor at the carriage (the camera-training timer calls it).
+    void OnCarriageMove(TForm1 &form, int physicalX, int physicalY);
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
@@ -54,6 +62,10 @@ public:
     TCalibrationArea *Calibration() const { return m_calibration.get(); }
     // The shared open and save dialogs (OpenDialog1, SaveDialog1) of the window.
     TFileDialogs &FileDialogs() { return m_fileDialogs; }
+    // The print job, the link's print target (installed before the link is made).
+    std::shared_ptr<TPrintJob> PrintJobTarget() const { return m_job; }
+    // The print job's window side once set up, else nullptr.
+    TPrintJobArea *PrintJob() const { return m_printJob.get(); }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -72,6 +84,8 @@ private:
     std::unique_ptr<TLayersArea> m_layers;
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;
+    std::shared_ptr<TPrintJob> m_job;
+    std::unique_ptr<TPrintJobArea> m_printJob;
 };
 
 // The print binding of the window, or nullptr when its hooks use another.
