@@ -86,6 +86,7 @@ TPrintJobArea::TPrintJobArea(TForm1 &form, TMarkerSet &markers, std::shared_ptr<
     m_job->OnPositionsInfo = [f] { f->Hooks().print->UpdatePositionsInfo(*f); };
     bindControls();
     bindSettings();
+    UpdatePrintVisual();
 }
 
 TPrintJobArea::~TPrintJobArea()
@@ -260,12 +261,11 @@ void TPrintJobArea::DrawPrintProgressOverlay()
 
 void TPrintJobArea::UpdatePrintVisual()
 {
-    if (m_form.IEVPrinting->Layers().Layer(0).Image.isNull())
-        return;
     if (auto *percent = m_form.Control<QLabel>(QStringLiteral("lblPrintVisPercent")))
         percent->setText(QString::number(Round(position("tbPrintVisAlpha") * 100.0 / 255.0)) +
                          QLatin1Char('%'));
-    DrawPrintProgressOverlay();
+    if (!m_form.IEVPrinting->Layers().Layer(0).Image.isNull())
+        DrawPrintProgressOverlay();
 }
 
 // --- carriage cursor ------------------------------------------------------------------
@@ -409,6 +409,8 @@ void TPrintJobArea::JobStarting(int rows)
 
 void TPrintJobArea::JobEnding()
 {
+    // The last state of the job: its progress and band as it ended.
+    TimerPrintInfoUpdateTimer();
     m_form.Hooks().vision->ResumeCamera(m_form);
     setEnabled("CBVideoStartStop", true);
 }

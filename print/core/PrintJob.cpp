@@ -444,6 +444,9 @@ void TPrintJob::End(int status)
     m_phase = TPhase::Ending;
     m_stopPending = false;
     m_elapsed = FormatElapsed(p.Now() - m_startTime);
+    // A completed job has done every row, also when its last request told one less.
+    if (status == 1)
+        m_currentRow = std::max(m_currentRow, int(m_rowCount));
     p.JobEnding();
     p.ShowLog();
     p.Log(PrintStatusText(status, [&p](const QString &key) { return p.Text(key); }));

@@ -9,10 +9,16 @@
 #include "PrintJob.h"
 #include "Unit1Link.h"
 #include "Unit1Print.h"
+#include "Unit1PrintImage.h"
 #include "Unit1PrintJob.h"
 #include "TranslatorHooks.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -155,6 +161,7 @@ TEST_F(PrintJobWindow, TheSimulatorExposesThePrintImageAtTheRowsOfTheTable)
         EXPECT_TRUE(logs->lines.contains(form->GetTextOrDefault("Print_completed_successfully")));
         EXPECT_EQ(logs->lines.back(), "-----");
         EXPECT_EQ(form->Control<QProgressBar>("ProgressBarPrintProgress")->maximum(), c.h);
+        EXPECT_EQ(form->Control<QProgressBar>("ProgressBarPrintProgress")->value(), c.h) << "a completed job is full";
     }
 }
 
@@ -249,6 +256,8 @@ TEST_F(PrintJobWindow, StopAndClosingTheWindowMidJob)
     EXPECT_EQ(layers.Layer(3).Items[0].Kind, TOverlayItemKind::Band);
     EXPECT_EQ(layers.Layer(3).Items[0].Rect.toRect(), PrintProgressBand(10, 400, done));
     EXPECT_EQ(layers.Layer(3).Items[0].Fill.alpha(), form->Control<QAbstractSlider>("tbPrintVisAlpha")->value());
+    const int alpha = form->Control<QAbstractSlider>("tbPrintVisAlpha")->value();
+    EXPECT_EQ(text("lblPrintVisPercent"), QString::number(qRound(alpha * 100.0 / 255)) + "%");
     fill->click(); // unchecked: hidden at once
     EXPECT_FALSE(layers.Layer(3).Visible);
 
@@ -260,4 +269,59 @@ TEST_F(PrintJobWindow, StopAndClosingTheWindowMidJob)
     EXPECT_EQ(model->printJobs().back().end, "stopped");
     EXPECT_GT(model->state().laserReports, lasers);
     EXPECT_EQ(model->state().laserPwm, 0);
+}
+
+// A job running against the simulator on screen, in both languages, and the log
+// window at its end (only with ZRM_SCREENSHOT_DIR set).
+TEST(PrintJobScreens, RunningJobAndItsEndInBothLanguages)
+{
+    const QString out = qEnvironmentVariable("ZRM_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "ZRM_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    QTemporaryDir programFolder;
+    zrm::SetProgramFolderOverride(programFolder.path());
+    zrm::WorkMode = 2;
+    zrmsim::ModelConfig config;
+    config.printRowsPerSecond = 60;
+    zrmsim::ControllerModel model(config);
+    zrmsim::SimServer server(model, nullptr);
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    QDir().mkpath(programFolder.filePath("settings"));
+    QFile ini(programFolder.filePath("settings/setting.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
+              "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n"
+              "[Print]\r\nPrn_FillEnabled=1\r\nPrn_FillAlpha=120\r\nPrn_FillColor=255\r\n");
+    ini.close();
+    TMainWindowHooks hooks = DefaultMainWindowHooks();
+    hooks.shell = std::make_shared<zrmtest::QuietShell>();
+    std::dynamic_pointer_cast<TLinkJogBinding>(hooks.machine)->SetTcpPort(server.port());
+    auto form = std::make_unique<TForm1>(hooks);
+    TForm1 &f = *form;
+    f.move(0, 0);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.MachineLink()->McuIdentified(); }, 15000));
+    f.IEVPrinting->Layers().SetImage(0, Picture(300, 400).scaled(600, 400));
+    PrintBindingOf(f)->Markers() = Calibrated(1.0);
+    EnsurePrintLayersExist(f);
+    f.SPTabsMainMenu->setCurrentIndex(0);
+    f.PCTabsPrint->setCurrentWidget(f.TSPrintPrinting);
+    auto shoot = [&](const QString &name) {
+        QTest::qWait(300);
+        const QString file = QDir(out).absoluteFilePath(name + ".png");
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+    };
+    PrintBindingOf(f)->PrintJob()->ButtonPrintSartClick();
+    QTest::qWait(4000);
+    shoot("print-job-running-ru");
+    f.ComboBoxLang->setCurrentIndex(1);
+    emit f.ComboBoxLang->activated(1);
+    QTest::qWait(1500);
+    shoot("print-job-running-en");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.IsPrinting; }, 20000));
+    shoot("print-job-ended-en");
+    form.reset();
+    zrm::SetProgramFolderOverride(QString());
 }
