@@ -22,10 +22,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -132,8 +132,8 @@ void BM_PrintJob(benchmark::State &state)
 
     TTaps taps;
     TRouteApi api;
-    api.init = [&taps](int transport, const char *cfg, TRouteDataCallback onData, TRouteStatusCallback onStatus,
-                       void *user) {
+    api.init = [&taps](int transport, const char *cfg, TRouteDataCallback onData,
+                       TRouteStatusCallback onStatus, void *user) {
         taps.onData = onData;
         taps.onStatus = onStatus;
         taps.user = user;
@@ -198,8 +198,8 @@ void BM_PrintJob(benchmark::State &state)
             state.SetIterationTime(seconds);
             std::lock_guard lock(taps.mutex);
             if (!done) {
-                fprintf(stderr, "replies %zu requests %zu rows %d\n", taps.replies.size(), taps.requests.size(),
-                        model.state().print.rowsDone);
+                fprintf(stderr, "replies %zu requests %zu rows %d\n", taps.replies.size(),
+                        taps.requests.size(), model.state().print.rowsDone);
                 state.SkipWithError("the job did not end");
                 break;
             }
@@ -228,7 +228,13 @@ void BM_PrintJob(benchmark::State &state)
     }
     SetProgramFolderOverride(QString());
 }
-BENCHMARK(BM_PrintJob)->ArgName("shown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PrintJob)
+    ->ArgName("shown")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -33,7 +33,7 @@ namespace
 {
 
 // The fill colours offered by clbPrintVisColor.
-const QColor kFillColors[] = {Qt::blue, Qt::red,  Qt::green,    Qt::yellow,   Qt::cyan, Qt::magenta,
+const QColor kFillColors[] = {Qt::blue,  Qt::red,  Qt::green,    Qt::yellow,    Qt::cyan,    Qt::magenta,
                               Qt::black, Qt::gray, Qt::darkBlue, Qt::darkGreen, Qt::darkRed, Qt::white};
 
 // The controls a job leaves alone: the motion and laser controls.
@@ -72,7 +72,8 @@ QColor ColorFromTColor(int value)
 
 int TColorFromColor(const QColor &color)
 {
-    return int(std::uint32_t(color.red()) | std::uint32_t(color.green()) << 8 | std::uint32_t(color.blue()) << 16);
+    return int(std::uint32_t(color.red()) | std::uint32_t(color.green()) << 8 |
+               std::uint32_t(color.blue()) << 16);
 }
 
 TPrintJobArea::TPrintJobArea(TForm1 &form, TMarkerSet &markers, std::shared_ptr<TPrintJob> job)
@@ -140,7 +141,9 @@ void TPrintJobArea::bindSettings()
                 block = std::make_unique<QSignalBlocker>(box);
             selectColor(box, ColorFromTColor(v.Integer(QStringLiteral("Prn_FillColor"))));
         },
-        [this](TSettingsValues &v) { v.SetInteger(QStringLiteral("Prn_FillColor"), TColorFromColor(FillColor())); });
+        [this](TSettingsValues &v) {
+            v.SetInteger(QStringLiteral("Prn_FillColor"), TColorFromColor(FillColor()));
+        });
 }
 
 QColor TPrintJobArea::FillColor() const
@@ -272,7 +275,8 @@ void TPrintJobArea::UpdatePrintVisual()
 
 void TPrintJobArea::OnCarriageMove(int physicalX, int physicalY)
 {
-    if (!CarriageMovedByUser || !m_form.PCTabsPrint || m_form.PCTabsPrint->currentWidget() != m_form.TSPrintEditing)
+    if (!CarriageMovedByUser || !m_form.PCTabsPrint ||
+        m_form.PCTabsPrint->currentWidget() != m_form.TSPrintEditing)
         return;
     TLayeredView *view = m_form.IEVPrinting;
     m_markers.Current.X = m_markers.GetBitmapX(physicalX);

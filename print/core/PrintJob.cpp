@@ -1,7 +1,7 @@
 #include "PrintJob.h"
 
-#include "Format.h"
 #include "AxisScales.h"
+#include "Format.h"
 #include "McuCommands.h"
 #include "Round.h"
 
@@ -135,7 +135,8 @@ TRemainingEstimate TRemainingEstimator::Tick(double now, double startTime, int p
     return out;
 }
 
-QString TRemainingEstimator::Text(const TRemainingEstimate &e, const std::function<QString(const QString &)> &lookup)
+QString TRemainingEstimator::Text(const TRemainingEstimate &e,
+                                  const std::function<QString(const QString &)> &lookup)
 {
     switch (e.kind) {
     case TRemainingEstimate::Calculating: {
@@ -173,8 +174,8 @@ TPrintRefusal CheckPrintImage(const QImage &image, const TMarkerSet &markers)
         return TPrintRefusal::NoRows;
     if (!markers.IsTransformed)
         return TPrintRefusal::NotTransformed;
-    const std::int64_t field = std::int64_t(markers.GetImageWidth(image.width())) *
-                               PrintScaleByte(markers.ScaleImage);
+    const std::int64_t field =
+        std::int64_t(markers.GetImageWidth(image.width())) * PrintScaleByte(markers.ScaleImage);
     if (field != PrintStreamRowBits(image.width(), markers.ScaleImage))
         return TPrintRefusal::RowMismatch;
     return TPrintRefusal::None;
@@ -238,7 +239,8 @@ TMcuReport &TPrintJob::buffer(std::uint8_t code)
     return (*m_port->Buffers())[code];
 }
 
-TPrintRefusal TPrintJob::Start(const QImage &image, const TMarkerSet &markers, const TPrintStartSettings &settings)
+TPrintRefusal TPrintJob::Start(const QImage &image, const TMarkerSet &markers,
+                               const TPrintStartSettings &settings)
 {
     if (!m_port || !m_port->Buffers())
         return TPrintRefusal::Offline;
@@ -251,8 +253,9 @@ TPrintRefusal TPrintJob::Start(const QImage &image, const TMarkerSet &markers, c
     };
     TPrintJobPort &p = *m_port;
     if (IsPrinting())
-        return refuse(TPrintRefusal::AlreadyRunning, {p.Text(QStringLiteral("Print_process_already_running")),
-                                                      p.Text(QStringLiteral("Wait_for_current_print_or_stop"))});
+        return refuse(TPrintRefusal::AlreadyRunning,
+                      {p.Text(QStringLiteral("Print_process_already_running")),
+                       p.Text(QStringLiteral("Wait_for_current_print_or_stop"))});
     if (!p.Online())
         return refuse(TPrintRefusal::Offline, {p.Text(QStringLiteral("Error_controller_not_connected")),
                                                p.Text(QStringLiteral("Connect_controller_before_printing"))});
@@ -260,7 +263,8 @@ TPrintRefusal TPrintJob::Start(const QImage &image, const TMarkerSet &markers, c
     case TPrintRefusal::NoRows:
         return refuse(TPrintRefusal::NoRows, {p.Text(QStringLiteral("Print_image_has_no_rows"))});
     case TPrintRefusal::NotTransformed:
-        return refuse(TPrintRefusal::NotTransformed, {p.Text(QStringLiteral("Print_markers_not_transformed"))});
+        return refuse(TPrintRefusal::NotTransformed,
+                      {p.Text(QStringLiteral("Print_markers_not_transformed"))});
     case TPrintRefusal::RowMismatch:
         return refuse(TPrintRefusal::RowMismatch,
                       {Format(p.Text(QStringLiteral("Print_row_width_mismatch_d_d_d")),

@@ -36,14 +36,14 @@ namespace zrm
 // PRINT_CONTROL (0x23).
 namespace PrintControl
 {
-constexpr std::size_t Pwm = 6;         // int16, laser PWM 0..1000
-constexpr std::size_t StartX = 8;      // int32, laser X of image column 0
-constexpr std::size_t StartY = 12;     // int32, laser Y of image row 0 (the bottom row)
-constexpr std::size_t Width = 16;      // int32, image width in machine units
-constexpr std::size_t RunUp = 20;      // int32, X run-up
-constexpr std::size_t Status = 24;     // uint8: host 0 start, 3 stop; controller 0 started, else the end status
-constexpr std::size_t Scale = 25;      // uint8, X scale
-constexpr std::size_t Rows = 28;       // int32, row count
+constexpr std::size_t Pwm = 6;     // int16, laser PWM 0..1000
+constexpr std::size_t StartX = 8;  // int32, laser X of image column 0
+constexpr std::size_t StartY = 12; // int32, laser Y of image row 0 (the bottom row)
+constexpr std::size_t Width = 16;  // int32, image width in machine units
+constexpr std::size_t RunUp = 20;  // int32, X run-up
+constexpr std::size_t Status = 24; // uint8: host 0 start, 3 stop; controller 0 started, else the end status
+constexpr std::size_t Scale = 25;  // uint8, X scale
+constexpr std::size_t Rows = 28;   // int32, row count
 constexpr std::size_t PowerLimit = 32; // uint16, X drive power limit
 constexpr std::size_t Speed = 34;      // uint16, speed word
 constexpr std::size_t KP = 36;         // uint8
@@ -55,14 +55,14 @@ constexpr std::uint8_t StatusStop = 3;
 // PRINT_DATA (0x22).
 namespace PrintData
 {
-constexpr std::size_t Resend = 2;     // request: 0 the last chunk was taken; reply: 0 chunk, 1 no more data
-constexpr std::size_t Fifo = 3;       // request: chunks in the controller's data buffer (0..30)
-constexpr std::size_t RowsDone = 4;   // request: int32 rows done
-constexpr std::size_t RowY = 8;       // reply: int32 laser Y of a row
-constexpr std::size_t Speed = 12;     // request: uint16 X step period in us; reply: the speed word
-constexpr std::size_t Pwm = 14;       // reply: int16 laser PWM
-constexpr std::size_t RowSlots = 16;  // request: int8 row request; reply: 1 byte 8 holds a new row
-constexpr std::size_t Chunk = 20;     // 44 bytes of the row stream
+constexpr std::size_t Resend = 2;    // request: 0 the last chunk was taken; reply: 0 chunk, 1 no more data
+constexpr std::size_t Fifo = 3;      // request: chunks in the controller's data buffer (0..30)
+constexpr std::size_t RowsDone = 4;  // request: int32 rows done
+constexpr std::size_t RowY = 8;      // reply: int32 laser Y of a row
+constexpr std::size_t Speed = 12;    // request: uint16 X step period in us; reply: the speed word
+constexpr std::size_t Pwm = 14;      // reply: int16 laser PWM
+constexpr std::size_t RowSlots = 16; // request: int8 row request; reply: 1 byte 8 holds a new row
+constexpr std::size_t Chunk = 20;    // 44 bytes of the row stream
 constexpr std::size_t ChunkSize = 44;
 } // namespace PrintData
 
@@ -176,7 +176,7 @@ public:
     // The window at the job's start (camera paused, controls disabled, poll off,
     // job display on; rows = progress maximum) and back at its end.
     virtual void JobStarting(int rows) { (void)rows; }
-    virtual void JobEnding() {} // camera resumes (before the log lines)
+    virtual void JobEnding() {}                                // camera resumes (before the log lines)
     virtual void JobEnded(bool online, const QString &elapsed) // controls, timers, bars, flags
     {
         (void)online;
@@ -190,11 +190,11 @@ public:
 struct TPrintJobInfo {
     double averageSpeed = 0;
     int currentRow = 0;
-    int fifo = 0;       // ProgressBarFIFOBuffer
-    int rowQueue = 0;   // ProgressBarFIFOPosY: 10 - row slots
+    int fifo = 0;     // ProgressBarFIFOBuffer
+    int rowQueue = 0; // ProgressBarFIFOPosY: 10 - row slots
     bool printing = false;
-    QString elapsed;    // while printing
-    QString remaining;  // while printing
+    QString elapsed;   // while printing
+    QString remaining; // while printing
 };
 
 class TPrintJob : public TPrintJobTarget
@@ -225,7 +225,11 @@ public:
 
     // TPrintJobTarget.
     bool IsPrinting() override { return m_phase != TPhase::Idle; }
-    void OnPrintEnd(TMachineLink &link, int status) override { (void)link; End(status); }
+    void OnPrintEnd(TMachineLink &link, int status) override
+    {
+        (void)link;
+        End(status);
+    }
     void HandlePrintReport(TMachineLink &link, const TMcuReport &report) override;
     void UpdatePositionsInfo(TMachineLink &link) override;
     void UpdateSpeed(TMachineLink &link, std::uint16_t stepPeriod) override;

@@ -6,22 +6,23 @@
 #include "SimWindowFixture.h"
 
 #include "ControllerModel.h"
+#include "JogModel.h"
 #include "PrintJob.h"
+#include "TranslatorHooks.h"
 #include "Unit1Link.h"
 #include "Unit1Print.h"
 #include "Unit1PrintImage.h"
 #include "Unit1PrintJob.h"
-#include "TranslatorHooks.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <mutex>
@@ -135,8 +136,8 @@ TEST_F(PrintJobWindow, TheSimulatorExposesThePrintImageAtTheRowsOfTheTable)
 
         const zrmsim::PrintJobRecord rec = endedJob();
         EXPECT_EQ(rec.end, "completed");
-        EXPECT_EQ(rec.anomalyCount, 0) << (rec.anomalies.empty() ? "" : rec.anomalies[0].kind + ": " +
-                                                                         rec.anomalies[0].detail);
+        EXPECT_EQ(rec.anomalyCount, 0)
+            << (rec.anomalies.empty() ? "" : rec.anomalies[0].kind + ": " + rec.anomalies[0].detail);
         EXPECT_EQ(rec.rowBits, std::int64_t(c.w) * c.repeat);
         EXPECT_EQ(rec.rowY, job().PrintRowTable());
         const zrmsim::PrintPicture pic = model->printPicture();
@@ -161,7 +162,8 @@ TEST_F(PrintJobWindow, TheSimulatorExposesThePrintImageAtTheRowsOfTheTable)
         EXPECT_TRUE(logs->lines.contains(form->GetTextOrDefault("Print_completed_successfully")));
         EXPECT_EQ(logs->lines.back(), "-----");
         EXPECT_EQ(form->Control<QProgressBar>("ProgressBarPrintProgress")->maximum(), c.h);
-        EXPECT_EQ(form->Control<QProgressBar>("ProgressBarPrintProgress")->value(), c.h) << "a completed job is full";
+        EXPECT_EQ(form->Control<QProgressBar>("ProgressBarPrintProgress")->value(), c.h)
+            << "a completed job is full";
     }
 }
 
@@ -220,8 +222,8 @@ TEST_F(PrintJobWindow, ALostLinkEndsTheJobWithoutMovesAndTheLaserGoesOffOnceBack
     std::string error;
     ASSERT_TRUE(server->start(port, &error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->MachineLink()->McuIdentified(); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().laserReports > 0 && model->state().laserPwm == 0; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->state().laserReports > 0 && model->state().laserPwm == 0; }, 5000));
 }
 
 TEST_F(PrintJobWindow, StopAndClosingTheWindowMidJob)
@@ -255,7 +257,8 @@ TEST_F(PrintJobWindow, StopAndClosingTheWindowMidJob)
     ASSERT_EQ(layers.Layer(3).Items.size(), 1);
     EXPECT_EQ(layers.Layer(3).Items[0].Kind, TOverlayItemKind::Band);
     EXPECT_EQ(layers.Layer(3).Items[0].Rect.toRect(), PrintProgressBand(10, 400, done));
-    EXPECT_EQ(layers.Layer(3).Items[0].Fill.alpha(), form->Control<QAbstractSlider>("tbPrintVisAlpha")->value());
+    EXPECT_EQ(layers.Layer(3).Items[0].Fill.alpha(),
+              form->Control<QAbstractSlider>("tbPrintVisAlpha")->value());
     const int alpha = form->Control<QAbstractSlider>("tbPrintVisAlpha")->value();
     EXPECT_EQ(text("lblPrintVisPercent"), QString::number(qRound(alpha * 100.0 / 255)) + "%");
     fill->click(); // unchecked: hidden at once
@@ -269,6 +272,46 @@ TEST_F(PrintJobWindow, StopAndClosingTheWindowMidJob)
     EXPECT_EQ(model->printJobs().back().end, "stopped");
     EXPECT_GT(model->state().laserReports, lasers);
     EXPECT_EQ(model->state().laserPwm, 0);
+}
+
+// Without a controller: the fill colour is stored as a colour value (red in the
+// lowest byte), a colour the box does not offer is added, and the print-view
+// cursor follows the carriage only on the editing sheet after a manual move.
+TEST_F(PrintJobWindow, FillColourSettingAndCarriageCursor)
+{
+    writeSettings("[Print]\r\nPrn_FillColor=1193046\r\nPrn_FillAlpha=200\r\n"); // 0x123456
+    auto print = std::make_shared<TPrintBinding>();
+    TMainWindowHooks hooks;
+    hooks.shell = std::make_shared<zrmtest::QuietShell>();
+    hooks.settings = std::make_shared<TSettingsBinding>();
+    hooks.print = print;
+    form = std::make_unique<TForm1>(hooks);
+    TPrintJobArea &area = *print->PrintJob();
+    EXPECT_EQ(area.FillColor(), QColor(0x56, 0x34, 0x12));
+    EXPECT_EQ(form->Control<QAbstractSlider>("tbPrintVisAlpha")->maximum(), 255);
+    EXPECT_EQ(form->Control<QAbstractSlider>("tbPrintVisAlpha")->value(), 200)
+        << "the range came before the value";
+    EXPECT_EQ(text("lblPrintVisPercent"), "78%");
+    auto *box = form->Control<QComboBox>("clbPrintVisColor");
+    box->setCurrentIndex(box->findData(QColor(Qt::green)));
+    form->FormClose();
+    EXPECT_EQ(static_cast<TSettingsBinding &>(*form->Hooks().settings).Values().Text("Prn_FillColor"),
+              "65280");
+
+    TMarkerSet &m = print->Markers();
+    m = Calibrated(0.5);
+    form->IEVPrinting->Layers().SetImage(0, Picture(40, 30));
+    const bool moved = CarriageMovedByUser;
+    CarriageMovedByUser = true;
+    form->PCTabsPrint->setCurrentWidget(form->TSPrintPrinting);
+    area.OnCarriageMove(100, 60);
+    EXPECT_FALSE(m.CursorCurrentEnabled) << "not on the editing sheet";
+    form->PCTabsPrint->setCurrentWidget(form->TSPrintEditing);
+    area.OnCarriageMove(100, 60);
+    EXPECT_TRUE(m.CursorCurrentEnabled);
+    EXPECT_EQ(m.Current.X, m.GetBitmapX(100));
+    EXPECT_EQ(m.Current.Y, m.GetBitmapY(60));
+    CarriageMovedByUser = moved;
 }
 
 // A job running against the simulator on screen, in both languages, and the log

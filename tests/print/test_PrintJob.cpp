@@ -58,11 +58,14 @@ public:
     int SpeedWord() override { return speedWord; }
     int LaserPwm() override { return pwm; }
     double Now() override { return now; }
-    void After(int ms, std::function<void()> fn) override { timers.emplace(now + ms / 1000.0, std::move(fn)); }
+    void After(int ms, std::function<void()> fn) override
+    {
+        timers.emplace(now + ms / 1000.0, std::move(fn));
+    }
     QString Text(const QString &key) override
     {
         static const QMap<QString, QString> english{{"Unknown_error_d", "Unknown error: %d"},
-                                                     {"Total_print_time_s", "Total print time: %s"}};
+                                                    {"Total_print_time_s", "Total print time: %s"}};
         return english.value(key, key);
     }
     void Log(const QString &line) override { log << line; }
@@ -141,8 +144,8 @@ protected:
         receive(r);
     }
     // A data request; returns the reply, or nullopt when none was sent.
-    std::optional<TMcuReport> request(int offered, std::uint8_t resend = 0, int rowsDone = 0, std::uint16_t period = 0,
-                                      const std::uint8_t *chunk = nullptr)
+    std::optional<TMcuReport> request(int offered, std::uint8_t resend = 0, int rowsDone = 0,
+                                      std::uint16_t period = 0, const std::uint8_t *chunk = nullptr)
     {
         TMcuReport r = port.buffers[Cmd::PRINT_DATA];
         r.SetCommand(Cmd::PRINT_DATA);
@@ -336,7 +339,8 @@ TEST_F(PrintJobTest, RowPositions)
 {
     const TMarkerSet m = Markers();
     start(Picture(4, 3), m);
-    ASSERT_EQ(job.PrintRowTable(), (std::vector<std::int32_t>{m.GetLazerY(0), m.GetLazerY(1), m.GetLazerY(2)}));
+    ASSERT_EQ(job.PrintRowTable(),
+              (std::vector<std::int32_t>{m.GetLazerY(0), m.GetLazerY(1), m.GetLazerY(2)}));
     EXPECT_EQ(job.PrintRowTable()[1], 110);
 
     // Before the controller has started: a request without a slot reads no row.
@@ -542,7 +546,8 @@ TEST_F(PrintJobTest, Stop)
     EXPECT_EQ(port.log[port.log.size() - 2], "Print_canceled_by_user");
     port.advance(6);
     EXPECT_EQ(port.codes(from + 2), (std::vector<int>{Cmd::SET_LASER, Cmd::SET_X, Cmd::SET_Y}));
-    EXPECT_EQ(port.log.mid(port.log.size() - 2), QStringList({"Carriage_returned_to_home_position", "-----"}));
+    EXPECT_EQ(port.log.mid(port.log.size() - 2),
+              QStringList({"Carriage_returned_to_home_position", "-----"}));
     EXPECT_EQ(port.stopUnanswered, 1) << "the old stop timer is gone with the job";
     EXPECT_FALSE(job.RequestStop()) << "no job";
 }
