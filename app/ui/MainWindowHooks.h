@@ -162,6 +162,9 @@ public:
     virtual void ListBoxImageLayersListBoxClick(TForm1 &form);
     // Cancels and joins every print worker; first in FormDestroy.
     virtual void StopWorkers(TForm1 &form);
+    // The window is closing, the controller still on line: a running print job is
+    // stopped and the laser switched off. First in FormClose.
+    virtual void FormClosing(TForm1 &form);
 };
 
 // Camera, sight, data sets and hole search.

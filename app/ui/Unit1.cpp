@@ -254,6 +254,7 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
+    FHooks.print->FormClosing(*this);
     FHooks.machine->MK_OFFline(*this);
     FHooks.settings->SaveSeting(*this);
 }

@@ -2,6 +2,7 @@
 // implementation is plugged in here.
 #include "MainWindowHooks.h"
 #include "NativeSplash.h"
+#include "PrintJob.h"
 #include "SkinManagerHooks.h"
 #include "TranslatorHooks.h"
 #include "Unit1.h"
@@ -159,6 +160,7 @@ bool TPrintHooks::LoadCalibrationAIX(TForm1 &form, const QString &, QString *err
 void TPrintHooks::FillLayerListBox(TForm1 &) {}
 void TPrintHooks::ListBoxImageLayersListBoxClick(TForm1 &) {}
 void TPrintHooks::StopWorkers(TForm1 &) {}
+void TPrintHooks::FormClosing(TForm1 &) {}
 
 void TVisionHooks::FormCreate_BridgeInit(TForm1 &) {}
 void TVisionHooks::FormDestroy_BridgeCleanup(TForm1 &) {}
@@ -211,6 +213,13 @@ TMainWindowHooks DefaultMainWindowHooks()
     hooks.machine = std::make_shared<TLinkJogBinding>();
     hooks.print = std::make_shared<TPrintBinding>();
     hooks.vision = std::make_shared<TVisionBinding>();
+    // The print job takes the link's print reports.
+    if (auto print = std::dynamic_pointer_cast<TPrintBinding>(hooks.print))
+        if (auto machine = std::dynamic_pointer_cast<TMachineBinding>(hooks.machine)) {
+            TMachineTargets targets;
+            targets.print = print->PrintJobTarget();
+            machine->SetTargets(targets);
+        }
     hooks.FillDefaults();
     return hooks;
 }

@@ -70,6 +70,8 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     }
     // Every cycling poll tick refreshes the position labels.
     m_area->Poll()->UpdatePositionsInfo = [f] { f->Hooks().print->UpdatePositionsInfo(*f); };
+    // ... and shows the carriage speed the print job's statistics hold.
+    m_area->Poll()->GetAverageSpeed = [l = &link] { return l->Targets().print->GetAverageSpeed(); };
     m_laserPanel = std::make_unique<TLaserPanel>(&form, link, *m_laser);
     m_laserPanel->Bind();
     // The step bars have their ranges now: their stored values can be loaded.

@@ -10,6 +10,7 @@
 #include "Unit1Import.h"
 #include "Unit1Layers.h"
 #include "Unit1PrintImage.h"
+#include "Unit1PrintJob.h"
 #include "Unit1PrintProfiles.h"
 #include "Unit1Project.h"
 
@@ -17,7 +18,7 @@
 
 namespace zrm {
 
-TPrintBinding::TPrintBinding() = default;
+TPrintBinding::TPrintBinding() : m_job(std::make_shared<TPrintJob>()) {}
 TPrintBinding::~TPrintBinding() = default;
 
 void TPrintBinding::ensure(TForm1 &form)
@@ -41,6 +42,8 @@ void TPrintBinding::Setup(TForm1 &form)
     m_layers = std::make_unique<TLayersArea>(form, m_markers);
     m_printImage = std::make_unique<TPrintImageArea>(form, m_markers);
     m_import = std::make_unique<TImportArea>(form);
+    m_printJob.reset();
+    m_printJob = std::make_unique<TPrintJobArea>(form, m_markers, m_job);
     m_project = std::make_unique<TProjectArea>(form, m_markers, m_fileDialogs, m_printImage.get());
 }
 
@@ -64,6 +67,30 @@ bool TPrintBinding::LoadProjectFromZip(TForm1 &form, const QString &path, QStrin
     if (!m_project)
         return TPrintHooks::LoadProjectFromZip(form, path, error);
     return m_project->StartLoad(path, true, error);
+}
+
+void TPrintBinding::CreateImagePrinter(TForm1 &form)
+{
+    ensure(form);
+    m_printJob->CreateImagePrinter();
+}
+
+void TPrintBinding::FreeImagePrinter(TForm1 &form)
+{
+    if (m_form == &form && m_printJob)
+        m_printJob->FreeImagePrinter();
+}
+
+void TPrintBinding::FormClosing(TForm1 &form)
+{
+    if (m_form == &form && m_printJob)
+        m_printJob->FormClosing();
+}
+
+void TPrintBinding::OnCarriageMove(TForm1 &form, int physicalX, int physicalY)
+{
+    ensure(form);
+    m_printJob->OnCarriageMove(physicalX, physicalY);
 }
 
 void TPrintBinding::CreateCursorManager(TForm1 &form)

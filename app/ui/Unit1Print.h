@@ -22,6 +22,8 @@ class TImportArea;
 class TPrintImageArea;
 class TDrawingArea;
 class TProjectArea;
+class TPrintJob;
+class TPrintJobArea;
 
 class TPrintBinding : public TPrintHooks {
 public:
@@ -41,6 +43,12 @@ public:
     void UpdatePositionsInfo(TForm1 &form) override;
     // A project load first cancels a running print-image generation.
     bool LoadProjectFromZip(TForm1 &form, const QString &path, QString *error) override;
+    // The print job: the image printer, and stop and laser off when the window closes.
+    void CreateImagePrinter(TForm1 &form) override;
+    void FreeImagePrinter(TForm1 &form) override;
+    void FormClosing(TForm1 &form) override;
+    // The print-view cursor at the carriage (the camera-training timer calls it).
+    void OnCarriageMove(TForm1 &form, int physicalX, int physicalY);
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }
@@ -63,6 +71,10 @@ public:
     TFileDialogs &FileDialogs() { return m_fileDialogs; }
     // The Gerber, Excellon and picture import once set up, else nullptr.
     TImportArea *Import() const { return m_import.get(); }
+    // The print job, the link's print target (installed before the link is made).
+    std::shared_ptr<TPrintJob> PrintJobTarget() const { return m_job; }
+    // The print job's window side once set up, else nullptr.
+    TPrintJobArea *PrintJob() const { return m_printJob.get(); }
 
 protected:
     // Sets up the area's objects for this window; runs once, on the first hook call.
@@ -83,6 +95,8 @@ private:
     TFileDialogs m_fileDialogs;
     std::unique_ptr<TCalibrationArea> m_calibration;
     std::unique_ptr<TImportArea> m_import;
+    std::shared_ptr<TPrintJob> m_job;
+    std::unique_ptr<TPrintJobArea> m_printJob;
     std::unique_ptr<TProjectArea> m_project; // last: it reaches the areas above
 };
 

@@ -69,6 +69,8 @@ public:
         (void)link;
         (void)stepPeriod;
     }
+    // The mean carriage speed in mm/s of the recent samples (0 when too slow).
+    virtual double GetAverageSpeed() { return 0.0; }
 };
 
 // Identification and firmware update: GET_INFO, FLASH_ERASE and FLASH_WRITE replies.

@@ -236,10 +236,7 @@ TEST(SimFlash, OptionsAndRawImages)
 
 TEST(SimFlash, TcpRestartClosesTheLinkAndComesBackInTheBootLoader)
 {
-    // A restart long enough that a loaded machine still finds the port closed.
-    ModelConfig config = Config(0);
-    config.restartDelayMs = 1500;
-    ControllerModel model(config);
+    ControllerModel model(Config(0));
     SimServer server(model);
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;

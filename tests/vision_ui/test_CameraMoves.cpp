@@ -166,10 +166,10 @@ protected:
         }
         // The camera server's first answers redraw the message panel and fit the
         // view; the frame and its zoom come after them.
-        QTest::qWaitFor([&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
             const auto *cameras = form->Control<QComboBox>("CoBCamera");
             return cameras && cameras->count() > 0;
-        });
+        }));
         QTest::qWait(300);
         QImage frame(640, 480, QImage::Format_RGB888);
         frame.fill(Qt::gray);

@@ -296,8 +296,10 @@ bool SimServer::handleReport(const Report &r)
     }
     if (const std::optional<double> restart = m_model.takeRestart()) {
         m_downUntil = NowMs() + std::int64_t(std::ceil(*restart));
-        closeClient("controller restarting", false);
+        // The listener goes first: a host that sees the connection close and calls
+        // again at once must find the port closed, not the old listen queue.
         syncListener();
+        closeClient("controller restarting", false);
         return false;
     }
     for (const Report &reply : replies) {
