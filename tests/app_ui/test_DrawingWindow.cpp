@@ -3,6 +3,7 @@
 // with their log lines, the pen cursor, Apply from the original with its block
 // and labels, the right click's camera move on both sheets, Edit during a
 // generation, and the effect bars across a restart.
+#include "QuietWindowHooks.h"
 #include "AppPaths.h"
 #include "MachineLink.h"
 #include "McuCommands.h"
@@ -38,12 +39,7 @@ using namespace zrm;
 namespace
 {
 
-struct QuietShell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
+using QuietShell = zrm_test::QuietShell;
 
 struct Texts : TTranslationHooks {
     QString GetTextOrDefault(const QString &key) override { return QStringLiteral("<") + key + ">"; }

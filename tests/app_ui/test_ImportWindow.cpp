@@ -1,6 +1,7 @@
 // The layer import in the main window: Gerber, Excellon and picture files become
 // layers through a stub converter, a fake gerbv or the real plotvek, with the
 // program's log lines in English.
+#include "QuietWindowHooks.h"
 #include "AppPaths.h"
 #include "ImageCap.h"
 #include "LayerConversion.h"
@@ -36,16 +37,9 @@ using namespace zrm;
 namespace
 {
 
-struct QuietShell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
+using QuietShell = zrm_test::QuietShell;
 
-struct TableTexts : TTranslationHooks {
-    QString GetTextOrDefault(const QString &key) override { return zrm::GetTextOrDefault("TForm1", key); }
-};
+using TableTexts = zrm_test::TableTexts;
 
 struct LogLines : TDialogHooks {
     void ShowLogWindow(TForm1 &) override

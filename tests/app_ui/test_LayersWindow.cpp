@@ -1,5 +1,6 @@
 // The import sheet's layer list and layer view in the main window, and the merge
 // into the calibration view, with the program's texts in both languages.
+#include "QuietWindowHooks.h"
 #include "AppPaths.h"
 #include "Format.h"
 #include "ImageCap.h"
@@ -36,17 +37,9 @@ void PrintTo(const QString &text, std::ostream *os)
 namespace
 {
 
-struct QuietShell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
+using QuietShell = zrm_test::QuietShell;
 
-// The program's own table in the active language.
-struct TableTexts : TTranslationHooks {
-    QString GetTextOrDefault(const QString &key) override { return zrm::GetTextOrDefault("TForm1", key); }
-};
+using TableTexts = zrm_test::TableTexts;
 
 struct LogLines : TDialogHooks {
     void ShowLogWindow(TForm1 &) override

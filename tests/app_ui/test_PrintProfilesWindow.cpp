@@ -2,6 +2,7 @@
 // chosen and deleted through the window's dialogs, kept in settings_print.ini
 // across a restart, and written at once by a print slider move; the dot
 // density labels of the resolution edits.
+#include "QuietWindowHooks.h"
 #include "AppPaths.h"
 #include "AxisScales.h"
 #include "IniFile.h"
@@ -30,12 +31,7 @@ using namespace zrm;
 namespace
 {
 
-struct QuietShell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
+using QuietShell = zrm_test::QuietShell;
 
 // The texts by key, but for the save error's pattern.
 struct Texts : TTranslationHooks {

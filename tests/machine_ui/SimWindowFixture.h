@@ -2,6 +2,7 @@
 // The main window in a fresh program folder, optionally against the controller
 // simulator on a loopback port: the shared set-up of the window tests that talk
 // to the simulator.
+#include "QuietWindowHooks.h"
 #include "AppPaths.h"
 #include "ControllerModel.h"
 #include "SimServer.h"
@@ -22,12 +23,7 @@
 namespace zrmtest {
 
 // A shell that asks nothing of the desktop: no splash, no message boxes.
-struct QuietShell : zrm::TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
+using QuietShell = zrm_test::QuietShell;
 
 class SimWindowTest : public ::testing::Test {
 protected:

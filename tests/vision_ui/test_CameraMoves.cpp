@@ -1,6 +1,7 @@
 // Camera moves, training and train profiles in the main window, with the
 // controller link scripted: every report the window sends is recorded. The
 // poll is held, so that only the camera moves' SET_X and SET_Y go out.
+#include "QuietWindowHooks.h"
 #include "../machine/ConnectionFixtures.h"
 #include "AppPaths.h"
 #include "CoordTransform.h"
@@ -55,12 +56,7 @@ QPoint clientOf(const TLayeredView &view, QPoint pixel)
     return guess;
 }
 
-struct Shell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
+using Shell = zrm_test::QuietShell;
 
 // The English patterns of the training's log lines.
 struct Texts : TTranslationHooks {
