@@ -4,7 +4,8 @@
 #include "MachineLink.h"
 #include "McuCommands.h"
 
-namespace zrm {
+namespace zrm
+{
 
 void TSpeedTest::CBSpeedTestClick(TMachineLink &link, bool checked)
 {
@@ -17,8 +18,8 @@ void TSpeedTest::CBSpeedTestClick(TMachineLink &link, bool checked)
         link.PollGate().Release(TPollHold::SpeedTest);
 }
 
-TSpeedTest::TTexts TSpeedTest::TimerSeppedTestTimer(TMachineLink &link, std::optional<int> trackFps, bool checked,
-                                                    const TTextLookup &lookup)
+TSpeedTest::TTexts TSpeedTest::TimerSeppedTestTimer(TMachineLink &link, std::optional<int> trackFps,
+                                                    bool checked, const TTextLookup &lookup)
 {
     F_FPS = link.F_FPS_COUNTER;
     link.F_FPS_COUNTER = 0;

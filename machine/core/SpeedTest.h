@@ -13,11 +13,13 @@
 
 #include <optional>
 
-namespace zrm {
+namespace zrm
+{
 
 class TMachineLink;
 
-class TSpeedTest {
+class TSpeedTest
+{
 public:
     // The box changed: one SPEED_TEST goes out (also the last one on clearing);
     // the poll is held while the box is checked.

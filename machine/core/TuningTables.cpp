@@ -2,7 +2,8 @@
 
 #include "Round.h"
 
-namespace zrm {
+namespace zrm
+{
 
 TTuningCurve GenTuningTable(double Dmax, double Dmin, double N, double K, std::vector<double> &table)
 {

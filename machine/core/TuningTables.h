@@ -11,7 +11,8 @@
 // Everything here is plain computation; the charts and the upload use it.
 #include <vector>
 
-namespace zrm {
+namespace zrm
+{
 
 struct TTuningPoint {
     double X = 0;
@@ -19,10 +20,10 @@ struct TTuningPoint {
 };
 
 struct TTuningCurve {
-    double D = 0;     // the duration span, the Y range of the chart
-    double N = 0;     // the number of steps, the X range of the chart
-    double Shift = 0; // s
-    double C = 0;     // c
+    double D = 0;                    // the duration span, the Y range of the chart
+    double N = 0;                    // the number of steps, the X range of the chart
+    double Shift = 0;                // s
+    double C = 0;                    // c
     std::vector<TTuningPoint> Accel; // the curve
     std::vector<TTuningPoint> Decel; // its mirror image
 };

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <limits>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kCountAt = 4;
 constexpr std::size_t kValuesAt = 6;
@@ -38,7 +40,10 @@ void TTuningUpload::label(TAxis axis, const char *key)
     m_env.setLabel(axis, m_env.lookup ? m_env.lookup(k) : k);
 }
 
-int TTuningUpload::steps(TAxis axis) const { return m_env.accelSteps ? m_env.accelSteps(axis) : 0; }
+int TTuningUpload::steps(TAxis axis) const
+{
+    return m_env.accelSteps ? m_env.accelSteps(axis) : 0;
+}
 
 void TTuningUpload::Write_USB_TUNING_Y(TMachineLink &link)
 {

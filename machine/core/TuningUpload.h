@@ -28,9 +28,11 @@
 
 #include <functional>
 
-namespace zrm {
+namespace zrm
+{
 
-class TTuningUpload : public TTuningTarget {
+class TTuningUpload : public TTuningTarget
+{
 public:
     enum class TState { Idle, YRunning, XRunning, Done, Failed };
     enum class TAxis { Y, X };

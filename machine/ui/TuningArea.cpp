@@ -14,9 +14,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-namespace zrm {
+namespace zrm
+{
 
-namespace {
+namespace
+{
 
 constexpr int kDurationGap = 10;
 
@@ -65,8 +67,14 @@ const char *const kTrackAndPowerBars[] = {
     "TrackBarMaxPowerST",  "TrackBarStepPowST",     "TrackBarSetSpeedST", "TrackBarSetKP_POS",
 };
 
-QString percent(int position) { return QString::number(position / 10.0, 'f', 1) + QStringLiteral(" %"); }
-QString steps(int position) { return QString::number(position) + QStringLiteral(" Steps"); }
+QString percent(int position)
+{
+    return QString::number(position / 10.0, 'f', 1) + QStringLiteral(" %");
+}
+QString steps(int position)
+{
+    return QString::number(position) + QStringLiteral(" Steps");
+}
 
 } // namespace
 
@@ -109,7 +117,10 @@ QString TTuningArea::text(const char *key) const
     return m_env.lookup ? m_env.lookup(k) : k;
 }
 
-QString TTuningArea::fmt(const char *key, int value) const { return Format(text(key), {value}); }
+QString TTuningArea::fmt(const char *key, int value) const
+{
+    return Format(text(key), {value});
+}
 
 void TTuningArea::Attach(QWidget *root, TMachineLink &link, TMachineControls &controls, TChartViews &charts,
                          TEnvironment env)
@@ -367,7 +378,8 @@ void TTuningArea::EnableTuningGeneration()
     GenTuningChartY();
 }
 
-namespace {
+namespace
+{
 
 void fillSeries(TUGCSeries *series, const std::vector<TTuningPoint> &points)
 {
@@ -448,7 +460,8 @@ void TTuningArea::TimerSeppedTestTimer()
             trackFps = engine->GetFPS();
         }
     const auto *box = control<QAbstractButton>("CBSpeedTest");
-    const TSpeedTest::TTexts t = m_speed.TimerSeppedTestTimer(*m_link, trackFps, box && box->isChecked(), m_env.lookup);
+    const TSpeedTest::TTexts t =
+        m_speed.TimerSeppedTestTimer(*m_link, trackFps, box && box->isChecked(), m_env.lookup);
     setText("SSPanel2", t.Panel);
     setText("LabelSpeedTestInfo", t.Info);
 }

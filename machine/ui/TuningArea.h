@@ -27,13 +27,15 @@
 class QAbstractSlider;
 class QWidget;
 
-namespace zrm {
+namespace zrm
+{
 
 class TChartViews;
 class TMachineControls;
 class TMachineLink;
 
-class TTuningArea : public QObject {
+class TTuningArea : public QObject
+{
     Q_OBJECT
 public:
     TTuningArea();

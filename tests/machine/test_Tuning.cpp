@@ -14,7 +14,8 @@
 using namespace zrm;
 using namespace zrmtest;
 
-namespace {
+namespace
+{
 
 std::vector<long long> rounded(const std::vector<double> &t)
 {
@@ -63,7 +64,8 @@ TEST(TuningTable, TheTableFollowsNAndEveryEntryFallsWithin0ToD)
         double dmax, dmin, n, k;
         bool exhausted; // no shift up to 1000 brings the last step below 1: s = 1000
     };
-    for (const Case &c : {Case{5000, 20, 12, 200, true}, Case{327, 20, 1000, 1, false}, Case{80, 60, 1, 50, false}}) {
+    for (const Case &c :
+         {Case{5000, 20, 12, 200, true}, Case{327, 20, 1000, 1, false}, Case{80, 60, 1, 50, false}}) {
         const TTuningCurve curve = GenTuningTable(c.dmax, c.dmin, c.n, c.k, table);
         SCOPED_TRACE(c.n);
         ASSERT_EQ(table.size(), std::size_t(c.n) + 1);
@@ -78,9 +80,11 @@ TEST(TuningTable, TheTableFollowsNAndEveryEntryFallsWithin0ToD)
     }
 }
 
-namespace {
+namespace
+{
 
-class Upload : public ::testing::Test {
+class Upload : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

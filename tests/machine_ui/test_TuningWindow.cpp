@@ -20,9 +20,11 @@
 
 using namespace zrm;
 
-namespace {
+namespace
+{
 
-class TuningWindow : public zrmtest::SimWindowTest {
+class TuningWindow : public zrmtest::SimWindowTest
+{
 protected:
     TForm1 &startOnline(const QByteArray &settings = {})
     {
@@ -60,7 +62,8 @@ protected:
     {
         return QTest::qWaitFor(
             [&] {
-                return text("Label_X_SEND_IFO") == "X tuning in MCU updated." && form->TimUdateDataHID->isActive();
+                return text("Label_X_SEND_IFO") == "X tuning in MCU updated." &&
+                       form->TimUdateDataHID->isActive();
             },
             10000);
     }
@@ -69,8 +72,8 @@ protected:
     {
         const zrmsim::ModelState s = model->state();
         const TTuningTables &t = tuning().Tables();
-        for (const auto &[sim, count, prog] :
-             {std::tuple{&s.tuningY, s.tuningCountY, &t.FTuningY}, std::tuple{&s.tuningX, s.tuningCountX, &t.FTuningX}}) {
+        for (const auto &[sim, count, prog] : {std::tuple{&s.tuningY, s.tuningCountY, &t.FTuningY},
+                                               std::tuple{&s.tuningX, s.tuningCountX, &t.FTuningX}}) {
             ASSERT_GE(sim->size(), std::size_t(count));
             ASSERT_GE(prog->size(), std::size_t(count));
             EXPECT_GE(count + 1, int(prog->size())) << "at most entry N stays behind";
@@ -117,10 +120,10 @@ TEST_F(TuningWindow, TrackLabelsAndCaptionsInBothLanguages)
         int index;
         QString left, lengthS, caption;
     };
-    for (const Lang &l : {Lang{0, QString::fromUtf8("Позиция X слева: -50 шагов"),
-                                QString::fromUtf8("Длина трека X: 1200 шагов"),
-                                QString::fromUtf8("Мин. Длительность:")},
-                           Lang{1, "X position left: -50 Steps", "X track length: 1200 Steps", "Min. Duration:"}}) {
+    for (const Lang &l :
+         {Lang{0, QString::fromUtf8("Позиция X слева: -50 шагов"),
+               QString::fromUtf8("Длина трека X: 1200 шагов"), QString::fromUtf8("Мин. Длительность:")},
+          Lang{1, "X position left: -50 Steps", "X track length: 1200 Steps", "Min. Duration:"}}) {
         setLanguage(l.index);
         EXPECT_EQ(text("LabelTerkXL"), l.left);
         EXPECT_EQ(text("LabelTerkXLR_S"), l.lengthS);
@@ -181,7 +184,8 @@ TEST_F(TuningWindow, ALostReplyLeavesNotUpdatedAndThePollRunsAgain)
     EXPECT_LT(since.elapsed(), 2000);
     EXPECT_EQ(text("Label_Y_SEND_IFO"), form->GetTextOrDefault("Y_tuning_in_MCU_not_updated"));
     const int polled = model->state().received[zrmsim::cmd::SetX];
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->state().received[zrmsim::cmd::SetX] > polled + 5; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return model->state().received[zrmsim::cmd::SetX] > polled + 5; }, 3000));
 }
 
 TEST_F(TuningWindow, SpeedTestShowsTwiceTheRoundTripRate)
