@@ -34,10 +34,18 @@ TTuningUpload::~TTuningUpload() = default;
 
 void TTuningUpload::label(TAxis axis, const char *key)
 {
+    m_labelKey[axis == TAxis::Y ? 0 : 1] = key;
     if (!m_env.setLabel)
         return;
     const QString k = QString::fromLatin1(key);
     m_env.setLabel(axis, m_env.lookup ? m_env.lookup(k) : k);
+}
+
+void TTuningUpload::RetranslateLabels()
+{
+    for (TAxis axis : {TAxis::Y, TAxis::X})
+        if (const char *key = m_labelKey[axis == TAxis::Y ? 0 : 1])
+            label(axis, key);
 }
 
 int TTuningUpload::steps(TAxis axis) const
@@ -171,6 +179,7 @@ void TTuningUpload::ControllerOffline(TMachineLink &link)
     m_inFlight = false;
     m_restart = false;
     m_link = nullptr;
+    m_labelKey[0] = m_labelKey[1] = nullptr;
     if (m_state == TState::YRunning || m_state == TState::XRunning)
         m_state = TState::Failed;
     // Off line the gate has dropped every hold already; a reconnect has not.

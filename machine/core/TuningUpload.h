@@ -64,6 +64,9 @@ public:
     void HandleTuningReport(TMachineLink &link, const TMcuReport &report) override;
     void ControllerOffline(TMachineLink &link) override;
 
+    // The language changed: the two labels again in it (not while off line).
+    void RetranslateLabels();
+
     TState State() const { return m_state; }
     bool InFlight() const { return m_inFlight; }
     // Values sent so far in the running upload.
@@ -86,6 +89,8 @@ private:
     bool m_inFlight = false;
     bool m_restart = false;
     TMachineLink *m_link = nullptr; // the link of the report in flight
+    // The key each label shows, empty while the link's "Off Line" stands there.
+    const char *m_labelKey[2] = {nullptr, nullptr};
     QTimer m_replyTimer;
 };
 

@@ -248,6 +248,7 @@ void TTuningArea::LanguageChanged()
 {
     UpdateTrackAndPowerLabels();
     TrackBarTrackX_StepperChange();
+    m_upload->RetranslateLabels();
 }
 
 // --- step durations, acceleration, slope ---------------------------------------------

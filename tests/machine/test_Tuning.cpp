@@ -71,8 +71,9 @@ TEST(TuningTable, TheTableFollowsNAndEveryEntryFallsWithin0ToD)
         ASSERT_EQ(table.size(), std::size_t(c.n) + 1);
         EXPECT_EQ(table.front(), curve.D);
         EXPECT_EQ(curve.Shift == 1000, c.exhausted);
-        if (!c.exhausted)
+        if (!c.exhausted) {
             EXPECT_LT(table.back(), 1) << "the curve falls below 1 at the last step";
+        }
         for (double v : table) {
             EXPECT_GE(v, 0);
             EXPECT_LE(v, curve.D);

@@ -183,6 +183,8 @@ TEST_F(TuningWindow, ALostReplyLeavesNotUpdatedAndThePollRunsAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->TimUdateDataHID->isActive(); }, 3000));
     EXPECT_LT(since.elapsed(), 2000);
     EXPECT_EQ(text("Label_Y_SEND_IFO"), form->GetTextOrDefault("Y_tuning_in_MCU_not_updated"));
+    setLanguage(1);
+    EXPECT_EQ(text("Label_Y_SEND_IFO"), "Y tuning in MCU not updated...") << "follows the language";
     const int polled = model->state().received[zrmsim::cmd::SetX];
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return model->state().received[zrmsim::cmd::SetX] > polled + 5; }, 3000));
