@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "Unit1.h"
 #include "Unit1Print.h"
+#include "Unit1PrintProfiles.h"
 #include "Unit1Settings.h"
 #include "Unit4.h"
 #include "Unit6.h"
@@ -46,6 +47,8 @@ TRouteApi TLinkJogBinding::LinkCreating(TForm1 &, TMachineLinkHost &host, TMachi
     targets.laser = m_laser;
     m_charts = std::make_shared<TChartViews>();
     targets.tracker = m_charts;
+    m_tuning = std::make_shared<TTuningArea>();
+    targets.tuning = m_tuning->Upload();
     return m_area->RouteApi();
 }
 
@@ -104,6 +107,17 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     if (TSettingsBinding *settings = SettingsBindingOf(form))
         settings->Bindings().OnAction(SettingsLoadAction::InitCharts,
                                       [f, charts] { charts->InitCharts(f->Hooks().skin->IsNightTheme(*f)); });
+    // The tuning tables, their upload and the speed test; the tables are built
+    // once the settings load has set every bar.
+    TTuningArea::TEnvironment tuningEnv;
+    tuningEnv.lookup = env.lookup;
+    tuningEnv.printSpeedChange = [f] { TrackBarPrintSpeedChange(*f); };
+    m_tuning->Attach(&form, link, controls, *m_charts, std::move(tuningEnv));
+    if (TSettingsBinding *settings = SettingsBindingOf(form)) {
+        TTuningArea *tuning = m_tuning.get();
+        settings->Bindings().OnAction(SettingsLoadAction::EnableTuningGeneration,
+                                      [tuning] { tuning->EnableTuningGeneration(); });
+    }
     if (form.PageControlProtocols) {
         TLinkArea *area = m_area.get();
         form.PageControlProtocols->setChangingHandler(
@@ -194,6 +208,12 @@ void TLinkJogBinding::LanguageChanged(TForm1 &form)
     m_charts->UpdateChartTitles();
     m_charts->RedrawCharts();
     TMachineBinding::LanguageChanged(form);
+}
+
+void TLinkJogBinding::UpdateTrackAndPowerLabels(TForm1 &form)
+{
+    Area(form);
+    m_tuning->LanguageChanged();
 }
 
 TLinkJogBinding *LinkJogBindingOf(TForm1 &form)

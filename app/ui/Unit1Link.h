@@ -13,6 +13,7 @@
 #include "LaserPanel.h"
 #include "LinkArea.h"
 #include "PinArea.h"
+#include "TuningArea.h"
 #include "Unit1Machine.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     void FreeChartEngine(TForm1 &form) override;
     void FreeCharts(TForm1 &form) override;
     void LanguageChanged(TForm1 &form) override;
+    // The track and power labels of the axis pages.
+    void UpdateTrackAndPowerLabels(TForm1 &form) override;
 
     // The controller's TCP port (7790; tests reach a simulator elsewhere).
     void SetTcpPort(std::uint16_t port);
@@ -61,6 +64,8 @@ public:
     TFirmwareArea *Firmware() const { return m_firmware.get(); }
     // The charts and the tracker once the link is set up, else nullptr.
     TChartViews *Charts() const { return m_charts.get(); }
+    // The tuning tables, their upload and the speed test once the link is set up, else nullptr.
+    TTuningArea *Tuning() const { return m_tuning.get(); }
 
 protected:
     TRouteApi LinkCreating(TForm1 &form, TMachineLinkHost &host, TMachineTargets &targets) override;
@@ -75,6 +80,7 @@ private:
     std::unique_ptr<TLaserPanel> m_laserPanel;
     std::unique_ptr<TFirmwareArea> m_firmware;
     std::shared_ptr<TChartViews> m_charts;
+    std::shared_ptr<TTuningArea> m_tuning;
 };
 
 // The window's link and jog binding, or nullptr when its hooks use another.

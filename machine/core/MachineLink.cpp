@@ -228,6 +228,7 @@ void TMachineLink::WMRouteReconnect()
     InfoRequestTicks = 0;
     m_targets.laser->ControllerOffline(*this);
     m_targets.firmware->ControllerOffline(*this);
+    m_targets.tuning->ControllerOffline(*this);
     setStatus(LinkText::Reconnecting);
 }
 
@@ -338,6 +339,7 @@ void TMachineLink::MK_OFFline()
     InfoRequestTicks = 0;
     m_targets.laser->ControllerOffline(*this);
     m_targets.firmware->ControllerOffline(*this);
+    m_targets.tuning->ControllerOffline(*this);
     // The job finds the controller off line and does not try to move the carriage.
     if (m_targets.print->IsPrinting())
         m_targets.print->OnPrintEnd(*this, 2);

@@ -109,6 +109,9 @@ public:
         (void)link;
         (void)report;
     }
+    // The controller went off line (after it counts as off line) or the link is
+    // being reconnected: a running upload ends.
+    virtual void ControllerOffline(TMachineLink &link) { (void)link; }
 };
 
 // The tracker chart engine: TRACK_DATA samples.

@@ -89,6 +89,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return text("SSPanel1").startsWith("STM32F103C8Tx - App ver:"); },
                                     15000))
             << text("SSPanel1").toStdString();
+        // The tuning tables go first; then the poll runs.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.TimUdateDataHID->isActive(); }, 5000));
         return f;
     }
     // At least n connections of the simulator have ended; the window's events run meanwhile.

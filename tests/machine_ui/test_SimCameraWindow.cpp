@@ -117,6 +117,8 @@ TEST_F(SimCameraWindow, CameraViewShowsTheBoardUnderTheCarriageAndAJogMovesIt)
     TForm1 &f = startWindow(machine);
     f.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return text("SSPanel1").startsWith("STM32"); }, 15000));
+    // The tuning tables go first; a jog needs the poll running.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.TimUdateDataHID->isActive(); }, 5000));
 
     // The simulator's cameras and modes, then the video.
     auto *modes = f.Control<QComboBox>("CoBCameraResolution");

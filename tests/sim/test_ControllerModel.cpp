@@ -1,6 +1,7 @@
 // The controller model on a hand-driven clock: the reply of every command, the
 // motion of both axes, continuous jog, the tracker and the tuning upload.
 #include "ControllerModel.h"
+#include "SimOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -508,6 +509,26 @@ TEST_F(ModelTest, TuningUploadOfThirtyOneEntriesTakesTwoReports)
     // A rebuild starts again at entry 0, and the table shrinks to the new upload.
     EXPECT_EQ(GetU16(one(TuningReport(0x21, 11, 0, 11)), 4), 11);
     EXPECT_EQ(model->state().tuningY.size(), 11u);
+}
+
+TEST_F(ModelTest, TuningFaultsDropTheNthReplyOrKeepTheCountShort)
+{
+    model->setTuningFaults({2, -1});
+    EXPECT_EQ(model->handle(TuningReport(0x21, 25, 0, 25)).size(), 1u);
+    EXPECT_TRUE(model->handle(TuningReport(0x21, 31, 25, 6)).empty()) << "the second reply is lost";
+    EXPECT_EQ(model->state().tuningCountY, 31) << "the values were stored all the same";
+    EXPECT_EQ(model->handle(TuningReport(0x27, 5, 0, 5)).size(), 1u) << "once only";
+
+    model->setTuningFaults({0, 3});
+    EXPECT_EQ(GetU16(one(TuningReport(0x21, 25, 0, 25)), 4), 3);
+    EXPECT_EQ(model->state().tuningY.size(), 25u);
+
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({"--tuning-drop-reply", "4", "--tuning-stall-count", "0"}, o, &error)) << error;
+    EXPECT_EQ(o.tuningFaults.dropReply, 4);
+    EXPECT_EQ(o.tuningFaults.stallCount, 0);
+    EXPECT_FALSE(ParseSimOptions({"--tuning-drop-reply", "0"}, o, &error));
 }
 
 TEST_F(ModelTest, PinTableFillsOverTwentyTwoParameterReports)

@@ -81,6 +81,7 @@ int main(int argc, char **argv)
     ControllerModel model(opts.model);
     model.setPrintFaults(opts.printFaults);
     model.setFlashFaults(opts.flashFaults);
+    model.setTuningFaults(opts.tuningFaults);
     const bool printOutput = !opts.printPngPath.empty() || !opts.printRecordPath.empty();
     if (printOutput) {
         model.setPrintOutput(opts.printPngPath, opts.printRecordPath, [](const std::string &why) {

@@ -301,6 +301,12 @@ void ControllerModel::setFlashFaults(const FlashFaults &faults)
     m_flashFaults = faults;
 }
 
+void ControllerModel::setTuningFaults(const TuningFaults &faults)
+{
+    std::lock_guard lock(m_mutex);
+    m_tuningFaults = faults;
+}
+
 std::vector<std::uint8_t> ControllerModel::flash() const
 {
     std::lock_guard lock(m_mutex);
@@ -713,8 +719,12 @@ void ControllerModel::onTuning(const Report &rq, std::vector<Report> &out)
         table[std::size_t(start + i)] = GetI16(rq, tuning::Values + 2 * std::size_t(i));
     held = std::uint16_t(count);
 
+    const int number = ++m_tuningReports;
+    if (number == m_tuningFaults.dropReply)
+        return;
     Report r = rq;
-    PutU16(r, tuning::Count, held);
+    const int answered = m_tuningFaults.stallCount >= 0 ? std::min<int>(held, m_tuningFaults.stallCount) : held;
+    PutU16(r, tuning::Count, std::uint16_t(answered));
     out.push_back(r);
 }
 

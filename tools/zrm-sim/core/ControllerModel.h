@@ -131,6 +131,12 @@ struct FlashFaults {
     bool stallErase = false; // FLASH_ERASE erases nothing and is not answered
 };
 
+// Faults of the tuning uploads (replies count from 1 since the start, both axes).
+struct TuningFaults {
+    int dropReply = 0;   // this USB_TUNING report is stored but not answered
+    int stallCount = -1; // from 0 up: every reply counts at most this many values
+};
+
 class ControllerModel {
 public:
     // Milliseconds of simulated time; must not run backwards.
@@ -185,6 +191,7 @@ public:
     std::vector<std::string> takeNotes();
 
     void setFlashFaults(const FlashFaults &faults);
+    void setTuningFaults(const TuningFaults &faults);
     std::vector<std::uint8_t> flash() const;
     // Files rewritten as jobs change (empty paths: none): the record of all jobs as JSON
     // lines and the PNG of the last job's picture. Failures go to the sink.
@@ -247,6 +254,8 @@ private:
     bool m_areaErased = false; // the area the running program may write was erased since it started
     int m_writes = 0;
     FlashFaults m_flashFaults;
+    TuningFaults m_tuningFaults;
+    int m_tuningReports = 0;
     std::optional<double> m_restart;
     std::vector<std::string> m_notes;
 

@@ -110,6 +110,8 @@ std::string SimUsage()
            "  --flash-drop-reply N   write the N-th FLASH_WRITE but send no reply\n"
            "  --flash-wrong-echo N   answer the N-th FLASH_WRITE with a wrong address\n"
            "  --flash-stall-erase    never answer FLASH_ERASE\n"
+           "  --tuning-drop-reply N  store the N-th USB_TUNING report (either axis) but send no reply\n"
+           "  --tuning-stall-count C answer every USB_TUNING report with a count of at most C\n"
            "\n"
            "Printing:\n"
            "  --print-png FILE       write the exposed picture of the last job as PNG (one column per\n"
@@ -227,6 +229,14 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             if (!intArg(1, kIntMax))
                 return false;
             (a == "--flash-drop-reply" ? out.flashFaults.dropWriteReply : out.flashFaults.wrongEchoWrite) = int(n);
+        } else if (a == "--tuning-drop-reply") {
+            if (!intArg(1, kIntMax))
+                return false;
+            out.tuningFaults.dropReply = int(n);
+        } else if (a == "--tuning-stall-count") {
+            if (!intArg(0, 0xFFFF))
+                return false;
+            out.tuningFaults.stallCount = int(n);
         } else if (a == "--mode") {
             if (v == "app")
                 out.model.mode = 0;

@@ -20,6 +20,7 @@ struct SimOptions {
     std::string printPngPath;    // the last job's exposed picture
     std::string printRecordPath; // one JSON object a line per job
     FlashFaults flashFaults;
+    TuningFaults tuningFaults;
     std::string flashInPath;  // raw flash content at start (64 KiB)
     std::string flashOutPath; // raw flash content written at the end
     bool help = false;
