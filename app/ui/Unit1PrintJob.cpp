@@ -403,8 +403,10 @@ void TPrintJobArea::JobStarting(int rows)
     }
     m_form.IsPrinting = true;
     m_form.FPrintOverlayVisible = true;
+    // Held, not only stopped: a tuning upload that ends during the job must not
+    // start the poll again.
     if (TMachineLink *link = m_form.MachineLink())
-        link->PollGate().Off();
+        link->PollGate().Hold(TPollHold::Printing);
     if (m_form.TimerPrintInfoUpdate)
         m_form.TimerPrintInfoUpdate->start();
     if (auto *elapsed = m_form.Control<QLabel>(QStringLiteral("spSkinLabel36")))
@@ -432,7 +434,7 @@ void TPrintJobArea::JobEnded(bool online, const QString &elapsed)
     if (m_form.TimerPrintInfoUpdate)
         m_form.TimerPrintInfoUpdate->stop();
     if (TMachineLink *link = m_form.MachineLink())
-        link->PollGate().On();
+        link->PollGate().Release(TPollHold::Printing);
     if (m_form.ProgressBarFIFOBuffer)
         m_form.ProgressBarFIFOBuffer->setValue(0);
     if (m_form.ProgressBarFIFOPosY)

@@ -19,6 +19,7 @@ enum class TPollHold : std::uint8_t {
     TuningUpload = 2,
     SpeedTest = 4,
     LaserPulse = 8,
+    Printing = 16,
 };
 
 class TPollGate
