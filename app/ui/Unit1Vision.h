@@ -16,6 +16,7 @@
 // The sight's hooks (LoadCameraSight, RefreshDynamicSight, DrawSightCircles) are
 // virtual and do nothing here.
 #include "CameraBridge.h"
+#include "HoleDetections.h"
 #include "LocalCapture.h"
 #include "MainWindowHooks.h"
 
@@ -29,6 +30,7 @@ namespace zrm
 {
 
 class TCameraMoves;
+class THoleSearch;
 
 // The camera state of the window, shared by the vision parts (the print image
 // generation flag is TForm1::ImageGenerating, set by the print area).
@@ -64,6 +66,10 @@ public:
     void LanguageChanged(TForm1 &form) override;
     // The train profiles of the camera moves.
     void LoadTrainProfileList(TForm1 &form) override;
+    // The hole search: the neural library and the vision profiles.
+    void LoadNeuralEngine(TForm1 &form) override;
+    void UnloadNeuralEngine(TForm1 &form) override;
+    void LoadCVProfileList(TForm1 &form) override;
 
     // The camera server's port (7788; tests reach a fake server elsewhere).
     void SetServerPort(int port) { m_port = port; }
@@ -73,6 +79,10 @@ public:
     TLocalCapture *Capture() const { return m_capture.get(); }
     // The camera moves, scale training and train profiles once set up, else nullptr.
     TCameraMoves *CameraMoves() const { return m_moves.get(); }
+    // The hole search once set up, else nullptr.
+    THoleSearch *HoleSearch() const;
+    // The last result of the continuous hole detection (FDetections, FFoundCount).
+    THoleDetections &Detections() { return m_detections; }
 
     // ---- Window methods of the camera-server client ----
     QString GetCameraIP(TForm1 &form) const;
@@ -116,6 +126,7 @@ protected:
     virtual void DrawSightCircles(TForm1 &form);
 
 private:
+    friend class THoleSearch; // draws the detections through DrawSightCircles
     void ensure(TForm1 &form);
     void bindSettings(TForm1 &form);
     void bindBridgeEvents(TForm1 &form);
@@ -145,6 +156,8 @@ private:
     std::function<QString()> m_statusText;  // makes spSkinStatusPanel1's text
     std::function<QString()> m_overlayText; // makes the panel's text, when it came from a key
     std::unique_ptr<TCameraMoves> m_moves;
+    THoleDetections m_detections;
+    std::unique_ptr<THoleSearch> m_holeSearch;
 };
 
 // The window's vision binding, or nullptr when its hooks use another.
