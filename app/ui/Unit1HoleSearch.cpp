@@ -346,7 +346,9 @@ void THoleSearch::chkCVUseNeuralClick(bool tick)
     }
     if (m_profiles.Selected() >= 0)
         SaveCVProfileSettings(m_profiles.SelectedName());
-    if (m_engine.Loaded() && !m_ready)
+    // Initialised again as a model path change would (the neural page only); a
+    // tick re-reads a model that failed only once its file has changed.
+    if (m_engine.Loaded() && !m_ready && neuralPage())
         initModel(tick);
     TLayeredView *view = m_form.IEVCamera;
     if (m_busy || !view || !videoChecked())

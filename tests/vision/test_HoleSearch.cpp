@@ -53,25 +53,30 @@ TEST(HoleSearchLabels, ShowKernelThresholdRadiusAndPercent)
 
 TEST(HoleSearchFrame, IsBottomUpBgrWithRowsPaddedToFourBytes)
 {
-    QImage img(3, 2, QImage::Format_RGB888);
-    img.setPixelColor(0, 0, QColor(10, 20, 30)); // top left
-    img.setPixelColor(2, 1, QColor(40, 50, 60)); // bottom right
-    const TBgrFrame f = MakeBgrFrame(img);
-    ASSERT_FALSE(f.Empty());
-    EXPECT_EQ(f.Width, 3);
-    EXPECT_EQ(f.Height, 2);
-    EXPECT_EQ(f.Stride, 12); // 9 bytes rounded up
-    ASSERT_EQ(f.Pixels.size(), 24);
-    const auto *p = f.Data();
-    // The bottom row first: its last pixel is (40, 50, 60) as B, G, R.
-    EXPECT_EQ(p[6], 60);
-    EXPECT_EQ(p[7], 50);
-    EXPECT_EQ(p[8], 40);
-    EXPECT_EQ(p[9], 0); // padding
-    // The top row second.
-    EXPECT_EQ(p[12], 30);
-    EXPECT_EQ(p[13], 20);
-    EXPECT_EQ(p[14], 10);
+    QImage rgb(3, 2, QImage::Format_RGB888);
+    rgb.fill(Qt::black);
+    rgb.setPixelColor(0, 0, QColor(10, 20, 30)); // top left
+    rgb.setPixelColor(2, 1, QColor(40, 50, 60)); // bottom right
+    // Every frame format the views hold gives the same bytes.
+    for (QImage::Format format : {QImage::Format_RGB888, QImage::Format_BGR888, QImage::Format_RGB32,
+                                  QImage::Format_ARGB32, QImage::Format_RGBA8888}) {
+        const TBgrFrame f = MakeBgrFrame(rgb.convertToFormat(format));
+        ASSERT_FALSE(f.Empty()) << format;
+        EXPECT_EQ(f.Width, 3);
+        EXPECT_EQ(f.Height, 2);
+        EXPECT_EQ(f.Stride, 12); // 9 bytes rounded up
+        ASSERT_EQ(f.Pixels.size(), 24);
+        const auto *p = f.Data();
+        // The bottom row first: its last pixel is (40, 50, 60) as B, G, R.
+        EXPECT_EQ(p[6], 60) << format;
+        EXPECT_EQ(p[7], 50);
+        EXPECT_EQ(p[8], 40);
+        EXPECT_EQ(p[9], 0); // padding
+        // The top row second.
+        EXPECT_EQ(p[12], 30) << format;
+        EXPECT_EQ(p[13], 20);
+        EXPECT_EQ(p[14], 10);
+    }
     EXPECT_TRUE(MakeBgrFrame(QImage()).Empty());
 }
 

@@ -44,21 +44,45 @@ TBgrFrame MakeBgrFrame(const QImage &frame)
     const qint64 total = stride * frame.height();
     if (total > std::numeric_limits<int>::max() / 2)
         return out;
-    const QImage bgr =
-        frame.format() == QImage::Format_BGR888 ? frame : frame.convertToFormat(QImage::Format_BGR888);
-    if (bgr.isNull())
+    // One pass from the frame's own pixels where its format allows it.
+    const QImage::Format f = frame.format();
+    const bool direct = f == QImage::Format_RGB888 || f == QImage::Format_BGR888 ||
+                        f == QImage::Format_RGB32 || f == QImage::Format_ARGB32;
+    const QImage src = direct ? frame : frame.convertToFormat(QImage::Format_RGB888);
+    if (src.isNull())
         return out;
     out.Pixels = QByteArray(int(total), Qt::Uninitialized);
     if (out.Pixels.size() != total)
         return {};
-    out.Width = frame.width();
-    out.Height = frame.height();
+    out.Width = src.width();
+    out.Height = src.height();
     out.Stride = int(stride);
-    const int rowBytes = out.Width * 3;
-    char *dst = out.Pixels.data();
+    const int w = out.Width;
+    const int rowBytes = w * 3;
+    auto *dst = reinterpret_cast<unsigned char *>(out.Pixels.data());
+    const QImage::Format sf = src.format();
     for (int y = 0; y < out.Height; ++y) {
-        char *row = dst + qint64(out.Height - 1 - y) * stride;
-        std::memcpy(row, bgr.constScanLine(y), size_t(rowBytes));
+        unsigned char *row = dst + qint64(out.Height - 1 - y) * stride;
+        const uchar *s = src.constScanLine(y);
+        if (sf == QImage::Format_BGR888) {
+            std::memcpy(row, s, size_t(rowBytes));
+        } else if (sf == QImage::Format_RGB888) {
+            for (int x = 0; x < w; ++x, s += 3, row += 3) {
+                row[0] = s[2];
+                row[1] = s[1];
+                row[2] = s[0];
+            }
+            row -= rowBytes;
+        } else { // 32-bit 0xAARRGGBB: bytes B, G, R, A in memory
+            const auto *px = reinterpret_cast<const quint32 *>(s);
+            for (int x = 0; x < w; ++x, row += 3) {
+                const quint32 v = px[x];
+                row[0] = uchar(v);
+                row[1] = uchar(v >> 8);
+                row[2] = uchar(v >> 16);
+            }
+            row -= rowBytes;
+        }
         std::memset(row + rowBytes, 0, size_t(stride - rowBytes));
     }
     return out;
