@@ -453,3 +453,42 @@ TEST_F(HoleSearchWindow, InLiteModeUseNeuralLeavesTheDisabledBoxChecked)
     // The neural keys of the file stay as they were; the method is written as 0.
     EXPECT_TRUE(file.contains("UseNeural=1\nNeuralThresh=70\nSelectedMethod=0\n")) << file.toStdString();
 }
+
+namespace
+{
+std::atomic<int> failedInits{0};
+int32_t failingInit(const char *, char *message, int32_t size)
+{
+    ++failedInits;
+    std::snprintf(message, size_t(size), "Broken model\n");
+    return 3;
+}
+} // namespace
+
+TEST_F(HoleSearchWindow, AFailedModelIsRetriedByTheTimerOnlyOnceItsFileChanged)
+{
+    QDir().mkpath(dir.filePath("Holmark"));
+    QFile model(dir.filePath("Holmark/Holmark_v1.onnx"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("not a model");
+    model.close();
+    start(false);
+    failedInits = 0;
+    search().Engine().SetEntryPoints(failingInit, stubHole, stubAll);
+    form->pcCVMethod->setCurrentIndex(1);
+    form->edtCVNeuralPath->setText("Holmark\\Holmark_v1.onnx");
+    EXPECT_EQ(failedInits.load(), 1);
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "Broken model");
+    EXPECT_FALSE(search().NeuralEngineReady());
+    form->chkCVUseNeural->setEnabled(true);
+    form->SetCheckedRunClick(form->chkCVUseNeural, true); // a click always tries again
+    EXPECT_EQ(failedInits.load(), 2);
+    search().chkCVUseNeuralClick(true); // ticks: the same file is not read again
+    search().chkCVUseNeuralClick(true);
+    EXPECT_EQ(failedInits.load(), 2);
+    ASSERT_TRUE(model.open(QIODevice::Append));
+    model.write(" - replaced");
+    model.close();
+    search().chkCVUseNeuralClick(true);
+    EXPECT_EQ(failedInits.load(), 3);
+}
