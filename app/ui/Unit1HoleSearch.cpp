@@ -161,8 +161,10 @@ void THoleSearch::UnloadNeuralEngine()
 
 void THoleSearch::setEngineText(const QString &text)
 {
-    if (m_form.spSkinStatusPanel3)
+    if (m_form.spSkinStatusPanel3) {
         m_form.spSkinStatusPanel3->setText(text);
+        m_form.spSkinStatusPanel3->setToolTip(text); // the narrow panel may cut a long message
+    }
 }
 
 void THoleSearch::edtCVNeuralPathChange()
