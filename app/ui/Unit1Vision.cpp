@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "Unit1.h"
 #include "Unit1CameraMoves.h"
+#include "Unit1HoleSearch.h"
 #include "Unit1Settings.h"
 #include "Unit5.h"
 
@@ -68,6 +69,8 @@ void TVisionBinding::ensure(TForm1 &form)
     bindSettings(form);
     m_moves = std::make_unique<TCameraMoves>(form);
     m_moves->Bind();
+    m_holeSearch = std::make_unique<THoleSearch>(form, *this);
+    m_holeSearch->Bind();
 
     if (auto *box = form.Control<QCheckBox>("CBUsePythonBridge"))
         QObject::connect(box, &QCheckBox::clicked, &form, [this, f] { CBUsePythonBridgeClick(*f); });

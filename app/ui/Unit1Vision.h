@@ -16,6 +16,7 @@
 // The sight's hooks (LoadCameraSight, RefreshDynamicSight, DrawSightCircles) are
 // virtual and do nothing here.
 #include "CameraBridge.h"
+#include "HoleDetections.h"
 #include "LocalCapture.h"
 #include "MainWindowHooks.h"
 #include "sorvane.h"
@@ -31,11 +32,15 @@ namespace zrm
 {
 
 class TCameraMoves;
+class THoleSearch;
 class TSightBinding;
 
 // The camera state of the window, shared by the vision parts (the print image
 // generation flag is TForm1::ImageGenerating, set by the print area).
-struct TVisionState {
+// The neural search's last result (FDetections, FFoundCount: the first
+// FFoundCount records count) is part of it: the hole search fills it and calls the
+// sight's DrawSightCircles, which draws the boxes while chkCVUseNeural is checked.
+struct TVisionState : THoleDetections {
     bool VideoRunning = false;       // the video runs (local capture or server stream)
     bool FrameBusy = false;          // a frame is being put into the view
     bool OverlayShown = false;       // the camera view's message panel is up
@@ -45,12 +50,6 @@ struct TVisionState {
     int SavedResolutionIndex = 4;    // setting Cam_ResolutionIndex
     TCamInfoArray FBridgeCameras;    // the server's camera list last received
     QString OverlayText;             // the message the panel shows
-
-    // The neural search's last result, drawn as boxes on the camera view's
-    // layer 2 while chkCVUseNeural is checked: the first FFoundCount records
-    // (0..64) count. Whoever fills them calls the sight's DrawSightCircles.
-    std::array<THoleDetection, 64> FDetections{};
-    int FFoundCount = 0;
 };
 
 // Makes the local camera's capture (the production one: Qt Multimedia).
@@ -73,6 +72,10 @@ public:
     void LanguageChanged(TForm1 &form) override;
     // The train profiles of the camera moves.
     void LoadTrainProfileList(TForm1 &form) override;
+    // The hole search: the neural library and the vision profiles.
+    void LoadNeuralEngine(TForm1 &form) override;
+    void UnloadNeuralEngine(TForm1 &form) override;
+    void LoadCVProfileList(TForm1 &form) override;
 
     // The camera server's port (7788; tests reach a fake server elsewhere).
     void SetServerPort(int port) { m_port = port; }
@@ -85,6 +88,10 @@ public:
     TLocalCapture *Capture() const { return m_capture.get(); }
     // The camera moves, scale training and train profiles once set up, else nullptr.
     TCameraMoves *CameraMoves() const { return m_moves.get(); }
+    // The hole search once set up, else nullptr.
+    THoleSearch *HoleSearch() const;
+    // The last result of the continuous hole detection (FDetections, FFoundCount).
+    THoleDetections &Detections() { return m_state; }
 
     // ---- Window methods of the camera-server client ----
     QString GetCameraIP(TForm1 &form) const;
@@ -128,6 +135,7 @@ protected:
     virtual void DrawSightCircles(TForm1 &form);
 
 private:
+    friend class THoleSearch; // draws the detections through DrawSightCircles
     void ensure(TForm1 &form);
     void bindSettings(TForm1 &form);
     void bindBridgeEvents(TForm1 &form);
@@ -158,6 +166,7 @@ private:
     std::function<QString()> m_overlayText; // makes the panel's text, when it came from a key
     std::unique_ptr<TCameraMoves> m_moves;
     std::shared_ptr<TSightBinding> m_sight;
+    std::unique_ptr<THoleSearch> m_holeSearch;
 };
 
 // The window's vision binding, or nullptr when its hooks use another.

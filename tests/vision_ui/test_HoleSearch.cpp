@@ -1,0 +1,494 @@
+// The hole search in the main window: detector controls, Auto Center on both
+// pages, the continuous detection and the vision profiles, with the controller
+// link scripted (every report the window sends is recorded, the poll held) and
+// the neural library replaced by stubs.
+#include "../machine/ConnectionFixtures.h"
+#include "AppPaths.h"
+#include "CoordTransform.h"
+#include "FakeCamServer.h"
+#include "GuardedTabWidget.h"
+#include "JogModel.h"
+#include "LayeredView.h"
+#include "McuCommands.h"
+#include "Unit1.h"
+#include "Unit1HoleSearch.h"
+#include "Unit1Link.h"
+#include "Unit1Settings.h"
+#include "Unit1Vision.h"
+#include "Unit4.h"
+#include "WorkMode.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace zrm;
+using conntest::ScriptLink;
+
+namespace
+{
+
+struct Shell : TShellHooks {
+    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
+    void CloseSplash() override {}
+    void ShowMessageBox(TForm1 &, const QString &) override {}
+    void ProcessMessages() override {}
+};
+
+struct Texts : TTranslationHooks {
+    QString GetTextOrDefault(const QString &key) override { return key; }
+};
+
+class FastClock : public TBridgeClock
+{
+public:
+    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
+};
+
+// The vision binding with the sight's drawing recorded.
+class RecordingVision : public TVisionBinding
+{
+public:
+    using TVisionBinding::TVisionBinding;
+    std::vector<int> drawn; // FFoundCount at every DrawSightCircles
+protected:
+    void DrawSightCircles(TForm1 &) override { drawn.push_back(Detections().FFoundCount); }
+};
+
+// ---- Stub entry points of the neural library ----
+
+std::atomic<double> holeThreshold{0};
+int32_t stubInit(const char *, char *message, int32_t size)
+{
+    std::snprintf(message, size_t(size), "Stub model ready");
+    return 0;
+}
+bool stubHole(const uint8_t *, int32_t, int32_t, int32_t, double threshold, double *x, double *y, double *c)
+{
+    holeThreshold = threshold;
+    *x = 350.4;
+    *y = 279.4; // from the bottom
+    *c = 0.87;
+    return true;
+}
+
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> entered{0};
+    void release()
+    {
+        std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+Gate *gate = nullptr;
+bool stubAll(const uint8_t *, int32_t w, int32_t h, int32_t, double, int32_t max, THoleDetection *out,
+             int32_t *count)
+{
+    ++gate->entered;
+    std::unique_lock l(gate->m);
+    gate->cv.wait(l, [] { return gate->open; });
+    for (int i = 0; i < 3 && i < max; ++i)
+        out[i] = {float(w) / 4 * float(i + 1), float(h) / 2, 10, 10, 0.9f};
+    out[3] = {1e9f, 0, 10, 10, 0.9f}; // outside the frame: dropped
+    *count = 4;
+    return true;
+}
+
+class HoleSearchWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetProgramFolderOverride(dir.path());
+        WorkMode = 2;
+        CamTransform = {};
+        ASSERT_TRUE(camServer.Start());
+        SetMessageDialog(&confirm);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        camServer.Stop();
+        SetMessageDialog(nullptr);
+        SetProgramFolderOverride(QString());
+        WorkMode = -1;
+    }
+    void writeVisionFile(const QByteArray &text)
+    {
+        QDir().mkpath(dir.filePath("settings"));
+        QFile f(dir.filePath("settings/settings_vision.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString visionFile() const
+    {
+        QFile f(dir.filePath("settings/settings_vision.ini"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).remove('\r') : QString();
+    }
+
+    void start(bool online = true)
+    {
+        vision = std::make_shared<RecordingVision>(std::make_shared<FastClock>());
+        vision->SetServerPort(camServer.Port());
+        TMainWindowHooks hooks;
+        hooks.shell = std::make_shared<Shell>();
+        hooks.translation = std::make_shared<Texts>();
+        hooks.settings = std::make_shared<TSettingsBinding>();
+        hooks.machine = std::make_shared<TLinkJogBinding>(script.Api());
+        hooks.vision = vision;
+        form = std::make_unique<TForm1>(hooks);
+        form->resize(1500, 940);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->TimerHoleAI->stop(); // the test ticks by hand
+        if (online) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return script.OpenNow() > 0; }));
+            script.Status(-1, 100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return form->MachineLink()->ControllerOnline(); }));
+            form->MachineLink()->PollGate().Hold(TPollHold::SpeedTest);
+        }
+        QTest::qWaitFor([&] {
+            const auto *cameras = form->Control<QComboBox>("CoBCamera");
+            return cameras && cameras->count() > 0;
+        });
+        QTest::qWait(300);
+        setFrame(grey());
+        script.TakeSent();
+    }
+    static QImage grey()
+    {
+        QImage frame(640, 480, QImage::Format_RGB888);
+        frame.fill(Qt::gray);
+        return frame;
+    }
+    void setFrame(const QImage &frame)
+    {
+        form->IEVCamera->SetFrame(frame);
+        QCoreApplication::processEvents();
+    }
+    THoleSearch &search() { return *vision->HoleSearch(); }
+    QSlider *slider(const char *name) { return form->Control<QSlider>(name); }
+    QString label(const char *name) { return form->Control<QLabel>(name)->text(); }
+    QString status() { return form->StatusPanelVideoInfo->text(); }
+    void setCarriage(std::int32_t x, std::int32_t y)
+    {
+        form->MachineLink()->ReportBuffers[Cmd::SET_X].PutI32(SetX::Position, x);
+        form->MachineLink()->ReportBuffers[Cmd::SET_Y].PutI32(SetY::Position, y);
+    }
+    void setScales(const char *x, const char *y)
+    {
+        form->Control<QLineEdit>("EditSightScaleX")->setText(x);
+        form->Control<QLineEdit>("EditSightScaleY")->setText(y);
+    }
+    std::vector<TIntPair> movesSent()
+    {
+        std::vector<TIntPair> out;
+        const std::vector<TMcuReport> sent = script.TakeSent();
+        EXPECT_EQ(sent.size() % 2, 0u);
+        for (std::size_t i = 0; i + 1 < sent.size(); i += 2) {
+            EXPECT_EQ(sent[i].Command(), Cmd::SET_X);
+            EXPECT_EQ(sent[i + 1].Command(), Cmd::SET_Y);
+            out.push_back({sent[i].GetI32(SetX::Target), sent[i + 1].GetI32(SetY::Target)});
+        }
+        return out;
+    }
+    void autoCenter() { search().btnSnapToCameraCenterClick(); }
+    void checkVideoBoxQuietly()
+    {
+        auto *video = form->Control<QCheckBox>("CBVideoStartStop");
+        const QSignalBlocker block(video);
+        video->setChecked(true);
+    }
+
+    struct Confirm : IMessageDialog {
+        bool ShowMessageDialog(const QString &, bool) override { return true; }
+    } confirm;
+    QTemporaryDir dir;
+    fake::TFakeCamServer camServer;
+    ScriptLink script;
+    std::shared_ptr<RecordingVision> vision;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(HoleSearchWindow, SlidersKeepTheirRangesLabelsAndRadiusOrder)
+{
+    start(false);
+    EXPECT_EQ(slider("tbCamSensMaxR")->maximum(), 300);
+    EXPECT_EQ(label("lbCamSensBlur"), "3x3 f"); // the start values
+    EXPECT_EQ(label("lbCamSensMaxR"), "5 px");
+    struct Step {
+        const char *slider;
+        int value;
+        int minR, maxR;
+    };
+    const Step steps[] = {
+        {"tbCamSensMaxR", 20, 1, 20},     {"tbCamSensMinR", 20, 20, 21}, // MinR up to MaxR pushes MaxR
+        {"tbCamSensMinR", 10, 10, 21},    {"tbCamSensMaxR", 5, 4, 5}, // MaxR down to MinR pulls MinR below it
+        {"tbCamSensMaxR", 1, 4, 5},                                   // clamped by its range
+        {"tbCamSensMinR", 100, 100, 101},
+    };
+    for (const Step &s : steps) {
+        slider(s.slider)->setValue(s.value);
+        EXPECT_EQ(slider("tbCamSensMinR")->value(), s.minR) << s.slider << " " << s.value;
+        EXPECT_EQ(slider("tbCamSensMaxR")->value(), s.maxR) << s.slider << " " << s.value;
+        EXPECT_EQ(label("lbCamSensMinR"), QString("%1 px").arg(s.minR));
+        EXPECT_EQ(label("lbCamSensMaxR"), QString("%1 px").arg(s.maxR));
+    }
+    slider("tbCamSensBlur")->setValue(0);
+    EXPECT_EQ(label("lbCamSensBlur"), "1x1 f");
+    slider("tbCamSensThreshold")->setValue(40);
+    EXPECT_EQ(label("lbCamSensThreshold"), "40 th");
+    slider("tbCVNeuralThreshold")->setValue(50);
+    EXPECT_EQ(label("lbCVNeuralThreshold"), "50 %");
+}
+
+TEST_F(HoleSearchWindow, NeuralAutoCenterMovesTheHoleUnderTheCentre)
+{
+    start();
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    form->pcCVMethod->setCurrentIndex(1);
+    slider("tbCVNeuralThreshold")->setValue(50);
+    setScales("5", "4");
+    setCarriage(1000, 2000);
+    autoCenter();
+    EXPECT_DOUBLE_EQ(holeThreshold.load(), 0.5);
+    EXPECT_EQ(CamTransform.SrcPoint, (TIntPair{290, 279}));
+    EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{850, 2156}}));
+    EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Untrained scales: the hole is reported, the machine stays.
+    setScales("0", "0");
+    form->StatusPanelVideoInfo->clear();
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
+
+    // Without the library: the search is unavailable and nothing moves.
+    setScales("5", "4");
+    search().Engine().Unload();
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "AI_search_unavailable");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)
+{
+    start();
+    form->pcCVMethod->setCurrentIndex(0);
+    slider("tbCamSensBlur")->setValue(2);
+    slider("tbCamSensThreshold")->setValue(20);
+    slider("tbCamSensMaxR")->setValue(25);
+    slider("tbCamSensMinR")->setValue(5);
+    QImage frame(640, 480, QImage::Format_RGB888);
+    frame.fill(QColor(190, 190, 190));
+    {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(50, 50, 50));
+        p.drawEllipse(QPointF(300.5, 260.5), 12, 12);
+    }
+    setFrame(frame);
+    setScales("2", "3");
+    setCarriage(0, 0);
+    autoCenter();
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+    // dx = -20, dy = 20: the carriage moves by (-20 * 2, 20 * 3) turned to a drag from hole to centre.
+    EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{40, -60}}));
+    // The frame went grey for the search and is RGB again, grey until the next frame.
+    const QImage after = form->IEVCamera->Layer(0).Image;
+    EXPECT_EQ(after.format(), QImage::Format_RGB888);
+    EXPECT_EQ(after.pixelColor(0, 0), QColor(190, 190, 190));
+
+    // A frame without a hole: no move, the last text stays.
+    setFrame(grey());
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+}
+
+TEST_F(HoleSearchWindow, OffLineAutoCenterDoesNothing)
+{
+    start(false);
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    form->pcCVMethod->setCurrentIndex(1);
+    setScales("5", "4");
+    const QImage before = form->IEVCamera->Layer(0).Image;
+    autoCenter();
+    form->pcCVMethod->setCurrentIndex(0);
+    autoCenter();
+    EXPECT_TRUE(script.TakeSent().empty());
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_EQ(form->IEVCamera->Layer(0).Image.format(), before.format()); // not even turned grey
+}
+
+TEST_F(HoleSearchWindow, DetectionSkipsTicksWhileBusyAndDrawsTheCheckedResult)
+{
+    start(false);
+    Gate g;
+    gate = &g;
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    checkVideoBoxQuietly();
+    form->chkCVUseNeural->setEnabled(true);
+    form->SetCheckedRunClick(form->chkCVUseNeural, true);
+    EXPECT_TRUE(form->TimerHoleAI->isActive());
+    form->TimerHoleAI->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.entered.load() == 1; }));
+    EXPECT_TRUE(search().NeuralSearchBusy());
+    search().chkCVUseNeuralClick(true); // a tick during the search: skipped
+    search().chkCVUseNeuralClick(true);
+    g.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search().NeuralSearchBusy(); }));
+    EXPECT_EQ(g.entered.load(), 1);
+    ASSERT_FALSE(vision->drawn.empty());
+    EXPECT_EQ(vision->drawn.back(), 3); // the record outside the frame is dropped
+    EXPECT_EQ(vision->Detections().FDetections[0].CenterX, 160.f);
+
+    // Unchecked: no boxes, the timer stops.
+    vision->drawn.clear();
+    form->SetCheckedRunClick(form->chkCVUseNeural, false);
+    EXPECT_FALSE(form->TimerHoleAI->isActive());
+    EXPECT_EQ(vision->drawn, std::vector<int>{0});
+    gate = nullptr;
+}
+
+TEST_F(HoleSearchWindow, ClosingTheWindowMidSearchWaitsForTheWorker)
+{
+    start(false);
+    Gate g;
+    gate = &g;
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    checkVideoBoxQuietly();
+    form->chkCVUseNeural->setEnabled(true);
+    form->SetCheckedRunClick(form->chkCVUseNeural, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.entered.load() == 1; }));
+    std::thread opener([&] {
+        QThread::msleep(50);
+        g.release();
+    });
+    form.reset(); // UnloadNeuralEngine joins the search
+    vision.reset();
+    opener.join();
+    QCoreApplication::processEvents(); // the queued result finds no receiver
+    gate = nullptr;
+}
+
+TEST_F(HoleSearchWindow, ALiteProfileReadInFullModeGetsTheNeuralDefaults)
+{
+    QDir().mkpath(dir.filePath("Holmark"));
+    for (const char *name : {"Holmark_v1.onnx", "Holmark_v3.onnx"}) {
+        QFile f(dir.filePath(QString("Holmark/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile::remove(dir.filePath("Holmark/Holmark_v1.onnx"));
+    writeVisionFile("[Profiles]\r\nCount=1\r\n0=Board\r\nCurrentProfile=board\r\n"
+                    "[Board]\r\nBlur=2\r\nThreshold=30\r\nMinRadius=6\r\nMaxRadius=40\r\nUseNeural=1\r\n"
+                    "SelectedMethod=0\r\n");
+    start(false);
+    EXPECT_EQ(search().VisionProfiles().SelectedName(), "Board");
+    EXPECT_EQ(slider("tbCamSensBlur")->value(), 2);
+    EXPECT_EQ(slider("tbCamSensMaxR")->value(), 40);
+    EXPECT_EQ(slider("tbCVNeuralThreshold")->value(), 50);
+    EXPECT_EQ(form->edtCVNeuralPath->text(), "Holmark\\Holmark_v3.onnx"); // v1 is gone: the newest
+    EXPECT_TRUE(form->chkCVUseNeural->isChecked());
+    EXPECT_FALSE(form->TimerHoleAI->isActive()); // reading starts no detection
+    // The profile is written back with the FULL keys (present keys keep their place).
+    EXPECT_TRUE(
+        visionFile().contains("SelectedMethod=0\nNeuralThresh=50\nNeuralPathUI=Holmark\\Holmark_v3.onnx\n"))
+        << visionFile().toStdString();
+
+    // The neural page with no library: the model path reports it.
+    form->pcCVMethod->setCurrentIndex(1);
+    form->edtCVNeuralPath->setText("Holmark/Holmark_v3.onnx");
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "Neural_engine_not_loaded");
+    form->edtCVNeuralPath->setText("Holmark/missing.onnx");
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
+    // With an engine the message is the engine's.
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    form->edtCVNeuralPath->setText("Holmark/Holmark_v3.onnx");
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "Stub model ready");
+    EXPECT_TRUE(search().NeuralEngineReady());
+}
+
+TEST_F(HoleSearchWindow, InLiteModeUseNeuralLeavesTheDisabledBoxChecked)
+{
+    WorkMode = 1;
+    writeVisionFile("[Profiles]\r\nCount=1\r\n0=Board\r\nCurrentProfile=Board\r\n"
+                    "[Board]\r\nUseNeural=1\r\nNeuralThresh=70\r\nSelectedMethod=1\r\n");
+    start(false);
+    EXPECT_TRUE(form->chkCVUseNeural->isChecked());
+    EXPECT_FALSE(form->chkCVUseNeural->isEnabled());
+    EXPECT_EQ(form->pcCVMethod->currentIndex(), 0);
+    EXPECT_FALSE(search().NeuralEngineLoaded());
+    EXPECT_EQ(slider("tbCVNeuralThreshold")->value(), 5); // not read in LITE mode
+    const QString file = visionFile();
+    EXPECT_FALSE(file.contains("NeuralPathUI"));
+    // The neural keys of the file stay as they were; the method is written as 0.
+    EXPECT_TRUE(file.contains("UseNeural=1\nNeuralThresh=70\nSelectedMethod=0\n")) << file.toStdString();
+}
+
+namespace
+{
+std::atomic<int> failedInits{0};
+int32_t failingInit(const char *, char *message, int32_t size)
+{
+    ++failedInits;
+    std::snprintf(message, size_t(size), "Broken model\n");
+    return 3;
+}
+} // namespace
+
+TEST_F(HoleSearchWindow, AFailedModelIsRetriedByTheTimerOnlyOnceItsFileChanged)
+{
+    QDir().mkpath(dir.filePath("Holmark"));
+    QFile model(dir.filePath("Holmark/Holmark_v1.onnx"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("not a model");
+    model.close();
+    start(false);
+    failedInits = 0;
+    search().Engine().SetEntryPoints(failingInit, stubHole, stubAll);
+    form->pcCVMethod->setCurrentIndex(1);
+    form->edtCVNeuralPath->setText("Holmark\\Holmark_v1.onnx");
+    EXPECT_EQ(failedInits.load(), 1);
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "Broken model");
+    EXPECT_FALSE(search().NeuralEngineReady());
+    form->chkCVUseNeural->setEnabled(true);
+    form->SetCheckedRunClick(form->chkCVUseNeural, true); // a click always tries again
+    EXPECT_EQ(failedInits.load(), 2);
+    search().chkCVUseNeuralClick(true); // ticks: the same file is not read again
+    search().chkCVUseNeuralClick(true);
+    EXPECT_EQ(failedInits.load(), 2);
+    ASSERT_TRUE(model.open(QIODevice::Append));
+    model.write(" - replaced");
+    model.close();
+    search().chkCVUseNeuralClick(true);
+    EXPECT_EQ(failedInits.load(), 3);
+}
