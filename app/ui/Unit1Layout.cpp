@@ -774,6 +774,10 @@ void TForm1::PlaceAreaControls()
             group->addButton(static_cast<QRadioButton *>(w));
         }
     }
+    // The import sheet's buttons share its width evenly (its DPI edit would take the spare room).
+    if (QWidget *import = findChild<QWidget *>(QStringLiteral("TSPrintImport")); import && places.count(import))
+        for (int c = 0; c < columns; ++c)
+            places[import].grid->setColumnStretch(c, 1);
     // Pages whose content does not grow keep it at the top.
     for (TTabSheet *sheet : findChildren<TTabSheet *>()) {
         QLayout *l = sheet->layout();

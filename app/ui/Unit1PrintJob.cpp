@@ -88,6 +88,11 @@ TPrintJobArea::TPrintJobArea(TForm1 &form, TMarkerSet &markers, std::shared_ptr<
     bindControls();
     bindSettings();
     UpdatePrintVisual();
+    // The job's times before the first job: nothing elapsed, nothing to estimate.
+    if (auto *elapsed = form.Control<QLabel>(QStringLiteral("spSkinLabel36")))
+        elapsed->setText(QStringLiteral("00:00:00"));
+    if (auto *remaining = form.Control<QLabel>(QStringLiteral("spSkinLabel75")))
+        remaining->setText(QStringLiteral("--:--:--"));
 }
 
 TPrintJobArea::~TPrintJobArea()
