@@ -180,59 +180,66 @@ bool listArray(const QJsonObject &obj, const char *key, QJsonArray *out, bool *p
 
 } // namespace
 
-bool ParseCameraList(const QJsonObject &obj, TCamInfoArray *out, bool *present, QString *error)
+namespace {
+
+// Reads the list under key: every entry an object that fill turns into a record
+// (false with *error set for a malformed one). A missing list is no error.
+template <class Array, class Fill>
+bool parseList(const QJsonObject &obj, const char *key, const QString &noun, Array *out, bool *present,
+               QString *error, Fill fill)
 {
     QJsonArray array;
-    if (!listArray(obj, "cameras", &array, present, error) || !*present)
+    if (!listArray(obj, key, &array, present, error) || !*present)
         return *present == false;
     out->clear();
     for (const QJsonValue &entry : array) {
         if (!entry.isObject()) {
-            *error = QStringLiteral("Camera entry is not an object");
+            *error = noun + QStringLiteral(" entry is not an object");
             return false;
         }
-        const QJsonObject o = entry.toObject();
-        TCamInfo info;
-        if (!jsonInt(o.value(QLatin1String("index")), &info.Index)) {
-            *error = QStringLiteral("Camera entry without an integer \"index\"");
+        typename Array::value_type info;
+        if (!fill(entry.toObject(), &info))
             return false;
-        }
-        info.Name = CleanServerText(jsonText(o.value(QLatin1String("name"))));
-        info.Device = CleanServerText(jsonText(o.value(QLatin1String("device"))));
         out->push_back(info);
     }
     return true;
 }
 
+} // namespace
+
+bool ParseCameraList(const QJsonObject &obj, TCamInfoArray *out, bool *present, QString *error)
+{
+    return parseList(obj, "cameras", QStringLiteral("Camera"), out, present, error,
+                     [error](const QJsonObject &o, TCamInfo *info) {
+                         if (!jsonInt(o.value(QLatin1String("index")), &info->Index)) {
+                             *error = QStringLiteral("Camera entry without an integer \"index\"");
+                             return false;
+                         }
+                         info->Name = CleanServerText(jsonText(o.value(QLatin1String("name"))));
+                         info->Device = CleanServerText(jsonText(o.value(QLatin1String("device"))));
+                         return true;
+                     });
+}
+
 bool ParseResolutionList(const QJsonObject &obj, TResInfoArray *out, bool *present, QString *error)
 {
-    QJsonArray array;
-    if (!listArray(obj, "resolutions", &array, present, error) || !*present)
-        return *present == false;
-    out->clear();
-    for (const QJsonValue &entry : array) {
-        if (!entry.isObject()) {
-            *error = QStringLiteral("Resolution entry is not an object");
-            return false;
-        }
-        const QJsonObject o = entry.toObject();
-        TResInfo info;
-        if (!jsonInt(o.value(QLatin1String("width")), &info.Width) ||
-            !jsonInt(o.value(QLatin1String("height")), &info.Height)) {
-            *error = QStringLiteral("Resolution entry without an integer \"width\" or \"height\"");
-            return false;
-        }
-        const QJsonValue fps = o.value(QLatin1String("fps"));
-        if (!fps.isDouble()) {
-            *error = QStringLiteral("Resolution entry without a number \"fps\"");
-            return false;
-        }
-        info.FPS = fps.toDouble();
-        info.FormatStr = CleanServerText(jsonText(o.value(QLatin1String("format"))));
-        info.Label_ = CleanServerText(jsonText(o.value(QLatin1String("label"))));
-        out->push_back(info);
-    }
-    return true;
+    return parseList(obj, "resolutions", QStringLiteral("Resolution"), out, present, error,
+                     [error](const QJsonObject &o, TResInfo *info) {
+                         if (!jsonInt(o.value(QLatin1String("width")), &info->Width) ||
+                             !jsonInt(o.value(QLatin1String("height")), &info->Height)) {
+                             *error = QStringLiteral("Resolution entry without an integer \"width\" or \"height\"");
+                             return false;
+                         }
+                         const QJsonValue fps = o.value(QLatin1String("fps"));
+                         if (!fps.isDouble()) {
+                             *error = QStringLiteral("Resolution entry without a number \"fps\"");
+                             return false;
+                         }
+                         info->FPS = fps.toDouble();
+                         info->FormatStr = CleanServerText(jsonText(o.value(QLatin1String("format"))));
+                         info->Label_ = CleanServerText(jsonText(o.value(QLatin1String("label"))));
+                         return true;
+                     });
 }
 
 int FrameBackoffMs(int errorCount)
