@@ -63,8 +63,9 @@ TEST_F(MainWindowTest, CreationCallsTheAreasInOrderAndQueuesTheStartUpStep)
     EXPECT_FALSE(f.TimerHoleAI->isActive());
     EXPECT_TRUE(f.FileListDSTextColors && f.FPrintOriginalImage && f.BootImage && f.AppImage);
     EXPECT_FALSE(f.IsPrinting);
-    if (zrm::TMachineLink *link = f.MachineLink())
+    if (zrm::TMachineLink *link = f.MachineLink()) {
         EXPECT_FALSE(link->ControllerOnline() || link->McuIdentified());
+    }
     EXPECT_EQ(f.FLastRotateIndex, -1);
     EXPECT_TRUE(QDir(zrm::TempFolder()).exists());
     for (QTabWidget *tabs : {static_cast<QTabWidget *>(f.SPTabsMainMenu), static_cast<QTabWidget *>(f.PCTabsPrint),

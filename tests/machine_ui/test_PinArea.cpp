@@ -323,8 +323,9 @@ TEST_F(PinArea, SelectionFallsBackToTheCurrentProfileName)
         EXPECT_EQ(profiles()->count(), 2);
         EXPECT_EQ(profiles()->currentIndex(), c.selected);
         EXPECT_TRUE(pinControlsEnabled());
-        if (c.selected == 1)
+        if (c.selected == 1) {
             EXPECT_EQ(area->PinTable()[1], (TPinEntryBytes{3, 0, 1, 0, 0, 1}));
+        }
     }
 }
 
