@@ -2,10 +2,10 @@
 
 #include "Format.h"
 #include "LayeredView.h"
+#include "LinkArea.h"
 #include "Unit1.h"
 #include "Unit1Link.h"
 #include "Unit1Settings.h"
-#include "LinkArea.h"
 #include "Unit1Sight.h"
 #include "Unit1Vision.h"
 #include "Unit4.h"
@@ -114,7 +114,8 @@ void TDataSetPanel::CreateImageManager()
         return;
     m_manager = std::make_unique<TImageDataSetManager>(m_form.EditUserNickDS ? m_form.EditUserNickDS->text()
                                                                              : QString());
-    m_manager->SetOnModeChange([this](TImageDataSetManager &, TWorkModeDS mode) { OnDataSetModeChange(mode); });
+    m_manager->SetOnModeChange(
+        [this](TImageDataSetManager &, TWorkModeDS mode) { OnDataSetModeChange(mode); });
     m_manager->SetCurrentWorkMode(TWorkModeDS::wmCNC);
     UpdateDataSetFileList();
 }
@@ -257,8 +258,9 @@ void TDataSetPanel::DrawPointOnLayer(const TImageDataPoint &p)
     QPainter painter(layer);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
-    const QRect circle(QPoint(int(std::lround(p.CenterX - p.Radius)), int(std::lround(p.CenterY - p.Radius))),
-                       QPoint(int(std::lround(p.CenterX + p.Radius)), int(std::lround(p.CenterY + p.Radius))));
+    const QRect circle(
+        QPoint(int(std::lround(p.CenterX - p.Radius)), int(std::lround(p.CenterY - p.Radius))),
+        QPoint(int(std::lround(p.CenterX + p.Radius)), int(std::lround(p.CenterY + p.Radius))));
     painter.setPen(QPen(QColor(255, 0, 0, alpha), 2));
     painter.drawEllipse(circle);
     const double b = 1.15 * p.Radius;
@@ -448,8 +450,8 @@ void TDataSetPanel::BtnDeleteDSClick()
     }
     // 2.
     const QString name = list->currentItem()->text();
-    if (!MessageDialog()->ShowMessageDialog(text("DeleteFileConfirmation") + QLatin1Char(' ') + name + QLatin1Char('?'),
-                                            true))
+    if (!MessageDialog()->ShowMessageDialog(
+            text("DeleteFileConfirmation") + QLatin1Char(' ') + name + QLatin1Char('?'), true))
         return;
     // 4. (3. only once the pair is gone, so a failure leaves the markup as it was)
     try {
@@ -526,7 +528,8 @@ void TDataSetPanel::MarkingMouseUp(QPoint, QPoint)
         // The points the new circle overlaps go, last to first.
         const auto &points = m_manager->Points();
         for (int i = int(points.size()) - 1; i >= 0; --i) {
-            const double d = std::hypot(points[i].CenterX - active.CenterX, points[i].CenterY - active.CenterY);
+            const double d =
+                std::hypot(points[i].CenterX - active.CenterX, points[i].CenterY - active.CenterY);
             if (d < points[i].Radius + active.Radius)
                 m_manager->DeletePoint(i);
         }

@@ -3,8 +3,8 @@
 // prompt, the pair list and its colours, Create, Save, Cancel, Delete, the
 // capture button, the marking circles on the camera view's layer 2 and the nick
 // edit. It owns the one TImageDataSetManager, made when the window is first shown.
-#include "Unit1CameraMoves.h"
 #include "UImageDataSet.h"
+#include "Unit1CameraMoves.h"
 
 #include <QColor>
 #include <QObject>
