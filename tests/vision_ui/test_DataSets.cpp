@@ -287,3 +287,22 @@ TEST_F(DataSetWindow, DeleteFailureShownNothingChanged)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DataSetWindow, NickFilters)
+{
+    QLineEdit *edit = form->EditUserNickDS;
+    edit->clear();
+    edit->setFocus();
+    QTest::keyClicks(edit, "a b-c");
+    EXPECT_EQ(edit->text(), "abc");
+    // Set from outside (setting.ini, a paste): only the allowed characters stay.
+    edit->setText("../x");
+    EXPECT_EQ(edit->text(), "x");
+    EXPECT_EQ(edit->cursorPosition(), 1);
+    EXPECT_EQ(manager().UserNick(), "x");
+}
+
+} // namespace
