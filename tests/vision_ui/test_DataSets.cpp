@@ -306,3 +306,32 @@ TEST_F(DataSetWindow, NickFilters)
 }
 
 } // namespace
+
+namespace
+{
+
+// For looking at: a marked frame with the panel, saved when ZRM_SCREENSHOT_DIR is set.
+TEST_F(DataSetWindow, Screens)
+{
+    const QString out = qEnvironmentVariable("ZRM_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "ZRM_SCREENSHOT_DIR not set";
+    // Live frames of the fake camera server, then one frozen and marked.
+    QTest::qWait(500);
+    form->Control<QCheckBox>("CBVideoStartStop")->click();
+    QTest::qWaitFor(
+        [&] {
+            return VisionBindingOf(*form)->State().VideoRunning &&
+                   !VisionBindingOf(*form)->State().OverlayShown;
+        },
+        3000);
+    QTest::qWait(500);
+    ctrlD();
+    button("BtnCreateDS")->click();
+    drag({100, 100}, {140, 100});
+    drag({200, 150}, {230, 150});
+    QTest::qWait(300);
+    ASSERT_TRUE(form->grab().save(QDir(out).filePath("datasets_marked.png")));
+}
+
+} // namespace
