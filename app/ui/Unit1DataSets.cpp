@@ -67,6 +67,7 @@ void TDataSetPanel::Bind()
                 ListBoxFileListDSListBoxClick();
         });
     if (f.EditUserNickDS) {
+        m_nickEdit = f.EditUserNickDS;
         f.EditUserNickDS->installEventFilter(this);
         QObject::connect(f.EditUserNickDS, &QLineEdit::textChanged, this, [this] { EditUserNickDSChange(); });
     }
@@ -82,7 +83,7 @@ void TDataSetPanel::Bind()
 
 bool TDataSetPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_form.EditUserNickDS && event->type() == QEvent::KeyPress) {
+    if (m_nickEdit && watched == m_nickEdit && event->type() == QEvent::KeyPress) {
         const auto *k = static_cast<QKeyEvent *>(event);
         const QString t = k->text();
         // Keys with a character are filtered; editing keys (arrows, Home...) pass.

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -79,6 +80,9 @@ private:
     int m_items = 0, m_missing = 0, m_zips = 0;
     bool m_selecting = false;
     QPoint m_mouseDownPos;
+    // The nick edit whose keys are filtered (the filter may see events while the
+    // window is being destroyed).
+    QPointer<QObject> m_nickEdit;
 };
 
 } // namespace zrm
