@@ -8,6 +8,7 @@
 #include "Unit1.h"
 #include "Unit1Sight.h"
 #include "Unit1Vision.h"
+#include "Unit1DataSets.h"
 #include "Unit5.h"
 
 #include <QBoxLayout>
@@ -130,6 +131,8 @@ void TVisionBinding::LanguageChanged(TForm1 &form)
         m_overlayText = maker;
     }
     Sight().LanguageChanged(form);
+    if (m_dataSets)
+        m_dataSets->LanguageChanged();
 }
 
 // ---- Layers ----
@@ -266,7 +269,7 @@ void TVisionBinding::IEVCameraFrameNotify(TForm1 &form)
     // The slot is emptied in every case, so that the next frame is announced.
     const QImage frame = m_capture->TakeFrame();
     // 1. The data-set marking mode drops frames too, once the data-set manager exists.
-    if (frame.isNull() || !m_state.VideoRunning || serverMode(form) || m_state.FrameBusy ||
+    if (frame.isNull() || !m_state.VideoRunning || serverMode(form) || DataSetMarking() || m_state.FrameBusy ||
         form.ImageGenerating)
         return;
     // 2.

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit1Settings.h"
 #include "Unit1Vision.h"
+#include "Unit1DataSets.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -494,6 +495,10 @@ void TSightBinding::DrawSightCircles(TForm1 &form)
     const TSightSettings s = ControlSettings(form);
     setLabels(form, s);
     // 2. The data-set marking, once its manager exists, draws its points here instead.
+    if (m_form == &form && m_vision.DataSetMarking() && form.IEVCamera && form.IEVCamera->LayersCount() > 2) {
+        m_vision.DataSets()->DrawAllPoints();
+        return;
+    }
     if (!canDraw(form))
         return;
     // 3.

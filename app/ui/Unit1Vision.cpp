@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "Unit1.h"
 #include "Unit1CameraMoves.h"
+#include "Unit1DataSets.h"
 #include "Unit1HoleSearch.h"
 #include "Unit1Settings.h"
 #include "Unit5.h"
@@ -71,6 +72,9 @@ void TVisionBinding::ensure(TForm1 &form)
     m_moves->Bind();
     m_holeSearch = std::make_unique<THoleSearch>(form, *this);
     m_holeSearch->Bind();
+    m_dataSets = std::make_unique<TDataSetPanel>(form, *this);
+    m_dataSets->Bind();
+    m_moves->SetMarking(m_dataSets.get());
 
     if (auto *box = form.Control<QCheckBox>("CBUsePythonBridge"))
         QObject::connect(box, &QCheckBox::clicked, &form, [this, f] { CBUsePythonBridgeClick(*f); });
@@ -376,7 +380,7 @@ void TVisionBinding::BridgeRetryTimerTimer(TForm1 &form)
 void TVisionBinding::OnBridgeFrame(TForm1 &form, const QImage &Bitmap)
 {
     // The data-set marking mode drops frames too, once the data-set manager exists.
-    if (!m_state.VideoRunning || m_state.FrameBusy || form.ImageGenerating)
+    if (!m_state.VideoRunning || DataSetMarking() || m_state.FrameBusy || form.ImageGenerating)
         return;
     m_state.FrameBusy = true;
     TFinally done{[this] { m_state.FrameBusy = false; }};

@@ -32,6 +32,7 @@ namespace zrm
 {
 
 class TCameraMoves;
+class TDataSetPanel;
 class THoleSearch;
 class TSightBinding;
 
@@ -76,6 +77,11 @@ public:
     void LoadNeuralEngine(TForm1 &form) override;
     void UnloadNeuralEngine(TForm1 &form) override;
     void LoadCVProfileList(TForm1 &form) override;
+    // The training data sets: the manager, made on the window's first show.
+    void CreateImageManager(TForm1 &form) override;
+    TDataSetPanel *DataSets() const { return m_dataSets.get(); }
+    // The data-set marking mode (live frames are not shown).
+    bool DataSetMarking() const;
 
     // The camera server's port (7788; tests reach a fake server elsewhere).
     void SetServerPort(int port) { m_port = port; }
@@ -167,6 +173,7 @@ private:
     std::unique_ptr<TCameraMoves> m_moves;
     std::shared_ptr<TSightBinding> m_sight;
     std::unique_ptr<THoleSearch> m_holeSearch;
+    std::unique_ptr<TDataSetPanel> m_dataSets;
 };
 
 // The window's vision binding, or nullptr when its hooks use another.

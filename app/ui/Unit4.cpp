@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 TForm4 *Form4 = nullptr;
 
@@ -106,4 +108,31 @@ void TForm4::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     ButtonOK->setFocus(Qt::OtherFocusReason);
+}
+
+zrm::TDialogAnswer zrm::IMessageDialog::ShowYesNoCancel(const QString &AMessage)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("ZRM"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(AMessage, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *row = new QHBoxLayout;
+    TDialogAnswer answer = TDialogAnswer::Cancel;
+    auto add = [&](const QString &caption, TDialogAnswer a) {
+        auto *b = new QPushButton(caption, &dialog);
+        b->setObjectName(a == TDialogAnswer::Yes ? "ButtonYes" : a == TDialogAnswer::No ? "ButtonNo" : "ButtonCancel");
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&answer, &dialog, a] {
+            answer = a;
+            dialog.accept();
+        });
+        row->addWidget(b);
+    };
+    // The same words in every language, like the Yes/No pair.
+    add(QStringLiteral("Да"), TDialogAnswer::Yes);
+    add(QStringLiteral("Нет"), TDialogAnswer::No);
+    add(QStringLiteral("Отмена"), TDialogAnswer::Cancel);
+    layout->addLayout(row);
+    return zrm::RunModal(dialog) == QDialog::Accepted ? answer : TDialogAnswer::Cancel;
 }

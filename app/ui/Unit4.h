@@ -14,12 +14,16 @@ class QPushButton;
 
 namespace zrm {
 
+enum class TDialogAnswer { Yes, No, Cancel };
+
 class IMessageDialog {
 public:
     virtual ~IMessageDialog() = default;
     // Shows AMessage; with AConfirmation the "Да" / "Нет" pair, else one "OK".
     // True only when the dialog was closed with its OK (or "Да") button.
     virtual bool ShowMessageDialog(const QString &AMessage, bool AConfirmation) = 0;
+    // Shows AMessage with "Да", "Нет" and "Отмена"; closing the dialog is Cancel.
+    virtual TDialogAnswer ShowYesNoCancel(const QString &AMessage);
 };
 
 // The message dialog every feature uses: the one set by SetMessageDialog, else

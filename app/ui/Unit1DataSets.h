@@ -1,0 +1,88 @@
+#pragma once
+// The training data-set panel of the camera page: the work mode with its save
+// prompt, the pair list and its colours, Create, Save, Cancel, Delete, the
+// capture button, the marking circles on the camera view's layer 2 and the nick
+// edit. It owns the one TImageDataSetManager, made when the window is first shown.
+#include "UImageDataSet.h"
+#include "Unit1CameraMoves.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TForm1;
+
+namespace zrm
+{
+
+class TVisionBinding;
+
+class TDataSetPanel : public QObject, public TCameraMarking
+{
+    Q_OBJECT
+public:
+    TDataSetPanel(TForm1 &form, TVisionBinding &vision);
+    ~TDataSetPanel() override;
+
+    // Binds the panel's controls; once, when the window is created.
+    void Bind();
+    // Makes the manager (the window's first show).
+    void CreateImageManager();
+    TImageDataSetManager *ImageManager() const { return m_manager.get(); }
+    // Ctrl+D: wmIdle becomes wmCNC, any other mode wmIdle.
+    void ToggleMode();
+
+    void OnDataSetModeChange(TWorkModeDS NewMode);
+    void ResetToCameraMode();
+    void UpdateDataSetFileList();
+    void DrawPointOnLayer(const TImageDataPoint &APoint);
+    void DrawAllPoints();
+    void ListBoxFileListDSListBoxClick();
+    void BtnCreateDSClick();
+    void BtnSaveDSClick();
+    void BtnCancelDSClick();
+    void BtnDeleteDSClick();
+    void btnAddToDatasetClick();
+    void EditUserNickDSChange();
+    void LanguageChanged();
+
+    int LastDataSetIndex() const { return m_lastIndex; }
+    // The item colours of the list (nullopt: the list's own colour).
+    const std::vector<std::optional<QColor>> &FileListDSTextColors() const { return m_colors; }
+
+    // ---- TCameraMarking ----
+    bool MarkingActive() const override;
+    void MarkingMouseDown(QPoint client, QPoint pixel) override;
+    void MarkingMouseMove(QPoint client, QPoint pixel) override;
+    void MarkingMouseUp(QPoint client, QPoint pixel) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString text(const char *key) const;
+    void log(const QString &line);
+    void applyCounts();
+    void selectRow(int row);
+    QImage frame() const;
+    void runIdleSteps();
+
+    TForm1 &m_form;
+    TVisionBinding &m_vision;
+    std::unique_ptr<TImageDataSetManager> m_manager;
+    std::vector<std::optional<QColor>> m_colors;
+    int m_lastIndex = -1;
+    int m_items = 0, m_missing = 0, m_zips = 0;
+    bool m_selecting = false;
+    QPoint m_mouseDownPos;
+    // The nick edit whose keys are filtered (the filter may see events while the
+    // window is being destroyed).
+    QPointer<QObject> m_nickEdit;
+};
+
+} // namespace zrm

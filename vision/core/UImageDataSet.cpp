@@ -1,0 +1,282 @@
+#include "UImageDataSet.h"
+
+#include "AppPaths.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace zrm
+{
+
+namespace
+{
+
+bool nickChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+}
+
+void putLE(QByteArray &b, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// 24-bit BMP: file header, BITMAPINFOHEADER, bottom-up BGR rows padded to 4 bytes.
+QByteArray bmpStream(const QImage &src)
+{
+    const QImage img = src.convertToFormat(QImage::Format_RGB888);
+    const int w = img.width(), h = img.height();
+    const int stride = (w * 3 + 3) & ~3;
+    const quint32 dataSize = quint32(stride) * quint32(h);
+    QByteArray b;
+    b.reserve(int(54 + dataSize));
+    b.append("BM", 2);
+    putLE(b, 54 + dataSize, 4);
+    putLE(b, 0, 4);
+    putLE(b, 54, 4);
+    putLE(b, 40, 4);
+    putLE(b, quint32(w), 4);
+    putLE(b, quint32(h), 4);
+    putLE(b, 1, 2);
+    putLE(b, 24, 2);
+    putLE(b, 0, 4);
+    putLE(b, dataSize, 4);
+    putLE(b, 0, 4);
+    putLE(b, 0, 4);
+    putLE(b, 0, 4);
+    putLE(b, 0, 4);
+    QByteArray row(stride, '\0');
+    for (int y = h - 1; y >= 0; --y) {
+        const uchar *s = img.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = char(s[3 * x + 2]);
+            row[3 * x + 1] = char(s[3 * x + 1]);
+            row[3 * x + 2] = char(s[3 * x]);
+        }
+        b.append(row);
+    }
+    return b;
+}
+
+double readNumber(const QString &field)
+{
+    bool ok = false;
+    const double v = field.toDouble(&ok); // always a decimal point
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+void commit(QSaveFile &f, const QString &path)
+{
+    if (!f.commit())
+        throw TDataSetError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+} // namespace
+
+bool NickKeyAllowed(QChar key)
+{
+    return nickChar(key) || key.unicode() == 8 || key.unicode() == 127;
+}
+
+QString FilterNick(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (nickChar(c))
+            out.append(c);
+    return out;
+}
+
+QString GetImageHash(const QImage &image)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return QStringLiteral("00000000");
+    const QByteArray md5 = QCryptographicHash::hash(bmpStream(image), QCryptographicHash::Md5);
+    return QString::fromLatin1(md5.toHex().toUpper().left(8));
+}
+
+QString FormatPointLine(const TImageDataPoint &p, int imgW, int imgH)
+{
+    const double w = imgW, h = imgH;
+    const double side = 2 * 1.15 * p.Radius;
+    return QString::asprintf("%d %.6f %.6f %.6f %.6f", p.ClassID, p.CenterX / w, p.CenterY / h, side / w,
+                             side / h);
+}
+
+TImageDataSetManager::TImageDataSetManager(const QString &userNick, const QString &folder)
+{
+    FUserNick = userNick;
+    FUserNick.replace(QLatin1Char(' '), QLatin1Char('_'));
+    FDataSetPath = folder.isEmpty() ? DataFolder() + QStringLiteral("ImageDataSet") : folder;
+    while (FDataSetPath.endsWith(QLatin1Char('/')) && FDataSetPath.size() > 1)
+        FDataSetPath.chop(1);
+    QDir().mkpath(FDataSetPath);
+    ClearPoints();
+}
+
+void TImageDataSetManager::SetCurrentWorkMode(TWorkModeDS value)
+{
+    if (value == FCurrentMode)
+        return;
+    FCurrentMode = value;
+    if (FOnModeChange)
+        FOnModeChange(*this, value);
+}
+
+QStringList TImageDataSetManager::GetImageList() const
+{
+    QStringList out;
+    QDir dir(FDataSetPath);
+    if (!dir.exists())
+        return out;
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &fi : files)
+        out << fi.completeBaseName();
+    return out;
+}
+
+void TImageDataSetManager::DeletePair(const QString &baseFileName)
+{
+    for (const char *ext : {".jpg", ".txt"}) {
+        QFile f(FDataSetPath + QLatin1Char('/') + baseFileName + QLatin1String(ext));
+        if (f.exists() && !f.remove())
+            throw TDataSetError(
+                QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
+    }
+}
+
+QString TImageDataSetManager::PrepareFileName(const QImage &image) const
+{
+    return QStringLiteral("%1_%2_%3")
+        .arg(FUserNick, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")),
+             GetImageHash(image));
+}
+
+void TImageDataSetManager::ClearPoints()
+{
+    FPoints.clear();
+    FActivePoint = TImageDataPoint{};
+}
+
+void TImageDataSetManager::AddPoint(const TImageDataPoint &p)
+{
+    if (p.Radius <= 1)
+        return;
+    FPoints.push_back(p);
+    FModified = true;
+}
+
+void TImageDataSetManager::DeletePoint(int index)
+{
+    if (index < 0 || index >= int(FPoints.size()))
+        return;
+    FPoints.erase(FPoints.begin() + index);
+    FModified = true;
+}
+
+void TImageDataSetManager::writePair(const QString &base, const QImage &image,
+                                     const std::vector<TImageDataPoint> &points) const
+{
+    QDir().mkpath(FDataSetPath);
+    const QString jpgPath = FDataSetPath + QLatin1Char('/') + base + QStringLiteral(".jpg");
+    const QString txtPath = FDataSetPath + QLatin1Char('/') + base + QStringLiteral(".txt");
+
+    // Both files are written aside first, so a failure leaves the old pair whole.
+    QSaveFile jpg(jpgPath);
+    if (!jpg.open(QIODevice::WriteOnly))
+        throw TDataSetError(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(jpgPath), jpg.errorString()));
+    QImageWriter writer(&jpg, "jpg");
+    writer.setQuality(100);
+    if (!writer.write(image))
+        throw TDataSetError(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(jpgPath), writer.errorString()));
+
+    QSaveFile txt(txtPath);
+    if (!txt.open(QIODevice::WriteOnly))
+        throw TDataSetError(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(txtPath), txt.errorString()));
+    QByteArray text;
+    for (const TImageDataPoint &p : points)
+        text += FormatPointLine(p, image.width(), image.height()).toLatin1() + "\r\n";
+    if (txt.write(text) != text.size())
+        throw TDataSetError(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(txtPath), txt.errorString()));
+
+    commit(txt, txtPath);
+    commit(jpg, jpgPath);
+}
+
+void TImageDataSetManager::SavePair(const QImage &image)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return;
+    const QString base = FEditingFileName.isEmpty() ? PrepareFileName(image) : FEditingFileName;
+    writePair(base, image, FPoints);
+    FEditingFileName = base;
+    FModified = false;
+}
+
+QString TImageDataSetManager::SaveFrameCopy(const QImage &image)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return QString();
+    const QString base = PrepareFileName(image);
+    writePair(base, image, {});
+    return base;
+}
+
+void TImageDataSetManager::LoadPoints(const QString &baseFileName, int imgW, int imgH)
+{
+    ClearPoints();
+    QFile f(FDataSetPath + QLatin1Char('/') + baseFileName + QStringLiteral(".txt"));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return;
+    const QString text = QString::fromUtf8(f.readAll());
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QStringList fields = raw.trimmed().split(QLatin1Char(' '), Qt::KeepEmptyParts);
+        if (fields.size() < 5)
+            continue;
+        TImageDataPoint p;
+        bool ok = false;
+        p.ClassID = fields[0].toInt(&ok);
+        if (!ok)
+            p.ClassID = 0;
+        p.CenterX = readNumber(fields[1]) * imgW;
+        p.CenterY = readNumber(fields[2]) * imgH;
+        p.Radius = readNumber(fields[3]) * imgW / 2.3;
+        FPoints.push_back(p);
+    }
+    FModified = false;
+}
+
+bool TImageDataSetManager::HasMarkup(const QString &baseFileName) const
+{
+    QFile f(FDataSetPath + QLatin1Char('/') + baseFileName + QStringLiteral(".txt"));
+    if (!f.exists() || f.size() <= 5 || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    auto enc = QStringConverter::encodingForData(bytes);
+    QStringDecoder dec(enc.value_or(QStringConverter::Utf8));
+    const QString text = dec.decode(bytes);
+    return !text.trimmed().isEmpty();
+}
+
+int TImageDataSetManager::PackCount() const
+{
+    return int(QDir(FDataSetPath).entryList({QStringLiteral("*_part*.zip")}, QDir::Files).size());
+}
+
+} // namespace zrm

@@ -1,0 +1,121 @@
+#pragma once
+// The training data sets of the neural hole detector: camera frames in which
+// the holes are marked by hand as circles, stored as pairs of a JPEG image and a
+// point file in the normalised box layout of YOLO labels, in the folder
+// ImageDataSet of the data folder.
+//
+// A pair's base name is nick_yyyyMMdd_hhmmss_TAG, TAG being the first eight
+// upper-case hex digits of the MD5 of the frame written as a BMP stream. Point
+// lines are "ClassID cx/W cy/H 2.3*r/W 2.3*r/H", six decimals, CR LF.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace zrm
+{
+
+enum class TWorkModeDS {
+    wmIdle,    // data-set panel shown, no frame being marked
+    wmCNC,     // normal machine work, panel hidden
+    wmMarking, // a frame is being marked, live frames are not shown
+};
+
+struct TImageDataPoint {
+    double CenterX = 0;
+    double CenterY = 0;
+    double Radius = 0;
+    int32_t ClassID = 0;
+};
+
+// A pair file that could not be written or deleted; what() holds the reason.
+class TDataSetError : public std::runtime_error
+{
+public:
+    explicit TDataSetError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+// True for the keys the nick edit lets through: 0-9, A-Z, a-z, '_', backspace (8)
+// and the delete character (127).
+bool NickKeyAllowed(QChar key);
+// The text with every character but 0-9, A-Z, a-z and '_' removed.
+QString FilterNick(const QString &text);
+
+// The first 8 upper-case hex digits of the MD5 of the image written as a 24-bit
+// bottom-up BMP stream; "00000000" for a null or empty image.
+QString GetImageHash(const QImage &image);
+
+// One point as a line of the point file (no line end).
+QString FormatPointLine(const TImageDataPoint &p, int imgW, int imgH);
+
+class TImageDataSetManager
+{
+public:
+    using TModeChangeEvent = std::function<void(TImageDataSetManager &sender, TWorkModeDS newMode)>;
+
+    // folder empty: DataFolder() + "ImageDataSet". The folder is created.
+    explicit TImageDataSetManager(const QString &userNick, const QString &folder = QString());
+
+    TWorkModeDS CurrentWorkMode() const { return FCurrentMode; }
+    void SetCurrentWorkMode(TWorkModeDS value);
+    void SetOnModeChange(TModeChangeEvent ev) { FOnModeChange = std::move(ev); }
+
+    const TImageDataPoint &ActivePoint() const { return FActivePoint; }
+    void SetActivePoint(const TImageDataPoint &p) { FActivePoint = p; }
+    const std::vector<TImageDataPoint> &Points() const { return FPoints; }
+    QString EditingFileName() const { return FEditingFileName; }
+    void SetEditingFileName(const QString &name) { FEditingFileName = name; }
+    QString UserNick() const { return FUserNick; }
+    void SetUserNick(const QString &nick) { FUserNick = nick; }
+    QString Path() const { return FDataSetPath; }
+    bool Modified() const { return FModified; }
+    void SetModified(bool m) { FModified = m; }
+
+    // Base names of the *.jpg files directly in the folder (listing order).
+    QStringList GetImageList() const;
+    // Deletes BaseFileName.jpg and .txt where they exist; throws TDataSetError.
+    void DeletePair(const QString &baseFileName);
+    // A new base name for the image, stamped with the local time now.
+    QString PrepareFileName(const QImage &image) const;
+
+    void ClearPoints();
+    void AddPoint(const TImageDataPoint &p);
+    void DeletePoint(int index);
+
+    // Writes the pair of the current points (a new name when none is edited);
+    // nothing for an empty image. Throws TDataSetError; nothing changes then.
+    void SavePair(const QImage &image);
+    // Writes the image as a new pair with an empty point file, leaving the points,
+    // the editing name and Modified as they are; returns the base name.
+    QString SaveFrameCopy(const QImage &image);
+    // Reads BaseFileName.txt (when it exists) into Points, scaled to the image.
+    void LoadPoints(const QString &baseFileName, int imgW, int imgH);
+
+    bool IsMarkingActive() const { return FCurrentMode == TWorkModeDS::wmMarking; }
+
+    // Whether the pair's point file holds markup: present, above 5 bytes and
+    // not blank.
+    bool HasMarkup(const QString &baseFileName) const;
+    // Plain files matching *_part*.zip in the folder.
+    int PackCount() const;
+
+private:
+    void writePair(const QString &base, const QImage &image,
+                   const std::vector<TImageDataPoint> &points) const;
+
+    QString FUserNick;
+    QString FDataSetPath;
+    TWorkModeDS FCurrentMode = TWorkModeDS::wmIdle;
+    TModeChangeEvent FOnModeChange;
+    QString FEditingFileName;
+    bool FModified = false;
+    std::vector<TImageDataPoint> FPoints;
+    TImageDataPoint FActivePoint;
+};
+
+} // namespace zrm
