@@ -319,7 +319,7 @@ TEST_F(DataSetWindow, Screens)
     // Live frames of the fake camera server, then one frozen and marked.
     QTest::qWait(500);
     form->Control<QCheckBox>("CBVideoStartStop")->click();
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             return VisionBindingOf(*form)->State().VideoRunning &&
                    !VisionBindingOf(*form)->State().OverlayShown;

@@ -170,7 +170,7 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor([&] { return form->MachineLink()->ControllerOnline(); }));
             form->MachineLink()->PollGate().Hold(TPollHold::SpeedTest);
         }
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             const auto *cameras = form->Control<QComboBox>("CoBCamera");
             return cameras && cameras->count() > 0;
         });
