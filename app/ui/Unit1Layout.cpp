@@ -442,6 +442,18 @@ void arrangeJogPanel(QWidget *panel)
     arrangePanel(panel, cells, 4);
 }
 
+// The data-set panel: the count over the pair list, the four pair buttons in a row,
+// packing beside its progress, the log below.
+void arrangeDataSetPanel(QWidget *panel)
+{
+    static const TCell cells[] = {
+        {"LabelCountDS", 0, 0, 4},     {"ListBoxFileListDS", 1, 0, 4}, {"BtnCreateDS", 2, 0, 1},
+        {"BtnSaveDS", 2, 1, 1},        {"BtnCancelDS", 2, 2, 1},       {"BtnDeleteDS", 2, 3, 1},
+        {"BtnPackAndSendDS", 3, 0, 2}, {"ProgressBarSendDS", 3, 2, 2}, {"MemoLogDS", 4, 0, 4},
+    };
+    arrangePanel(panel, cells, 4);
+}
+
 } // namespace
 
 void TForm1::BuildLayout()
@@ -485,6 +497,7 @@ void TForm1::BuildLayout()
     PlaceAreaControls();
     arrangeLaserPanel(SPLaserControl);
     arrangeJogPanel(SPAxesControl);
+    arrangeDataSetPanel(PanelDS);
     CreateTimers();
 
     SplitterMain->setStretchFactor(0, 1);
