@@ -452,18 +452,11 @@ void TCameraMoves::CBoxProfileTrainChange()
 
 void TCameraMoves::BtnAddProfileTrainClick()
 {
-    std::unique_ptr<TForm6> own;
-    TForm6 *dialog = Form6;
-    if (!dialog) {
-        own = std::make_unique<TForm6>(&m_form);
-        dialog = own.get();
-    }
-    dialog->setWindowTitle(m_form.GetTextOrDefault("Adding_train_profile"));
-    dialog->EdtProfileName->clear();
-    if (dialog->ShowModal() != QDialog::Accepted)
+    const std::optional<QString> name = AskProfileName(&m_form, m_form.GetTextOrDefault("Adding_train_profile"));
+    if (!name)
         return;
     // An invalid or present name is ignored without a message.
-    if (m_profiles.Add(dialog->EdtProfileName->text()) != TProfileAdd::Added)
+    if (m_profiles.Add(*name) != TProfileAdd::Added)
         return;
     fillCombo();
     SaveTrainProfileList();

@@ -493,17 +493,10 @@ void THoleSearch::CBoxProfileCVChange()
 
 void THoleSearch::BtnAddProfileCVClick()
 {
-    std::unique_ptr<TForm6> own;
-    TForm6 *dialog = Form6;
-    if (!dialog) {
-        own = std::make_unique<TForm6>(&m_form);
-        dialog = own.get();
-    }
-    dialog->setWindowTitle(m_form.GetTextOrDefault("Adding_vision_profile"));
-    dialog->EdtProfileName->clear();
-    if (dialog->ShowModal() != QDialog::Accepted)
+    const std::optional<QString> name = AskProfileName(&m_form, m_form.GetTextOrDefault("Adding_vision_profile"));
+    if (!name)
         return;
-    if (m_profiles.Add(dialog->EdtProfileName->text()) != TProfileAdd::Added)
+    if (m_profiles.Add(*name) != TProfileAdd::Added)
         return; // invalid or present: refused without a message
     fillCombo();
     SaveCVProfileList();
