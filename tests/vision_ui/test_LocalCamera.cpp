@@ -138,9 +138,18 @@ protected:
     {
         clickVideo(true);
         ASSERT_TRUE(capture->running);
+        // A camera keeps delivering: a frame pushed while the start is still settling
+        // may be dropped, the next one is not.
+        QElapsedTimer pushed;
+        pushed.start();
         capture->Push(solid(w, h, Qt::green));
-        ASSERT_TRUE(
-            waitUntil([&] { return view().Layer(0).Image.size() == QSize(w, h) && !state().OverlayShown; }));
+        ASSERT_TRUE(waitUntil([&] {
+            if (pushed.elapsed() > 200) {
+                capture->Push(solid(w, h, Qt::green));
+                pushed.restart();
+            }
+            return view().Layer(0).Image.size() == QSize(w, h) && !state().OverlayShown;
+        }));
     }
 
     QTemporaryDir dir;
