@@ -48,14 +48,26 @@ QString stripQuotes(const QString &v)
 
 std::atomic<bool> g_saveFault{false};
 
+// A line's text without the blanks around it; a byte-order mark left at the
+// start of a line (files pasted together) counts as blank too.
+QString lineText(const QString &raw)
+{
+    QString t = raw.trimmed();
+    while (t.startsWith(QChar(0xFEFF)))
+        t = t.mid(1).trimmed();
+    return t;
+}
+
 bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
 QString DecodeText(const QByteArray &bytes)
 {
+    // Some editors put a second byte-order mark before the first when they save
+    // again; none of them is text.
     QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF"))
+    while (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     QStringDecoder dec(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = dec.decode(data);
@@ -165,7 +177,7 @@ void IniFile::LoadFromBytes(const QByteArray &bytes)
         pos = end + 1;
         if (end == n && raw.isEmpty())
             break; // no empty line after the last line break
-        const QString t = raw.trimmed();
+        const QString t = lineText(raw);
         if (t.startsWith('[')) {
             qsizetype close = t.indexOf(']');
             QString name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();

@@ -91,6 +91,13 @@ TEST(IniFile, Cp1251FallbackAndBom)
     IniFile utf = fromText("\xEF\xBB\xBF[S]\nk=\xD0\x9F\xD1\x80\xD0\xB8\n");
     EXPECT_EQ(utf.ReadString("s", "k"), QString::fromUtf8("При"));
     EXPECT_EQ(utf.ToBytes(), QByteArray("[S]\r\nk=\xD0\x9F\xD1\x80\xD0\xB8\r\n"));
+    // A doubled mark is no text either: it must not turn into a line that reads
+    // back differently once written.
+    IniFile twice = fromText("\xEF\xBB\xBF\xEF\xBB\xBF[S]\nk=1\n");
+    EXPECT_EQ(twice.ReadString("S", "k"), QStringLiteral("1"));
+    EXPECT_EQ(twice.ToBytes(), QByteArray("[S]\r\nk=1\r\n"));
+    IniFile pasted = fromText("[S]\n\xEF\xBB\xBFk=2\n");
+    EXPECT_EQ(pasted.ReadString("S", "k"), QStringLiteral("2"));
 }
 
 TEST(IniFile, RoundTripThroughFileAndFailedSaveKeepsOldFile)
