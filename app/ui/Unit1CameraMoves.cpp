@@ -387,16 +387,7 @@ void TCameraMoves::EditSightScaleYChange()
 
 // ---- Train profiles ----
 
-void TCameraMoves::fillCombo()
-{
-    QComboBox *combo = profileCombo();
-    if (!combo)
-        return;
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(m_profiles.Names());
-    combo->setCurrentIndex(m_profiles.Selected());
-}
+void TCameraMoves::fillCombo() { ShowProfileList(profileCombo(), m_profiles); }
 
 void TCameraMoves::LoadTrainProfileList()
 {

@@ -400,16 +400,7 @@ QString THoleSearch::ResolveHolmarkPath(const QString &BasePath) const
     return zrm::ResolveHolmarkPath(BasePath, ProgramFolder());
 }
 
-void THoleSearch::fillCombo()
-{
-    QComboBox *combo = profileCombo();
-    if (!combo)
-        return;
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(m_profiles.Names());
-    combo->setCurrentIndex(m_profiles.Selected());
-}
+void THoleSearch::fillCombo() { ShowProfileList(profileCombo(), m_profiles); }
 
 void THoleSearch::LoadCVProfileList()
 {

@@ -1,9 +1,11 @@
 #include "Unit6.h"
 
+#include "ProfileList.h"
 #include "Translator.h"
 #include "Unit4.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,4 +86,14 @@ std::optional<QString> AskProfileName(QWidget *parent, const QString &caption)
     if (dialog->ShowModal() != QDialog::Accepted)
         return std::nullopt;
     return dialog->EdtProfileName->text();
+}
+
+void ShowProfileList(QComboBox *combo, const zrm::TCVProfileList &profiles)
+{
+    if (!combo)
+        return;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(profiles.Names());
+    combo->setCurrentIndex(profiles.Selected());
 }

@@ -7,6 +7,11 @@
 
 #include <optional>
 
+namespace zrm {
+class TCVProfileList;
+}
+
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,3 +40,7 @@ extern TForm6 *Form6;
 // over parent while the program's one does not exist): the text entered, or none
 // when the operator cancels.
 std::optional<QString> AskProfileName(QWidget *parent, const QString &caption);
+
+// Shows a profile list in its combo box, the selected profile current, without
+// the combo telling anyone of the change.
+void ShowProfileList(QComboBox *combo, const zrm::TCVProfileList &profiles);
