@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
+
+#include <zip.h>
 
 #include <cmath>
+#include <memory>
 
 namespace zrm
 {
@@ -82,7 +88,106 @@ void commit(QSaveFile &f, const QString &path)
         throw TDataSetError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
 }
 
+struct ZipDiscard {
+    void operator()(zip_t *z) const
+    {
+        if (z)
+            zip_discard(z);
+    }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+
+// JPEG data hardly shrinks: the fastest Deflate level keeps packing quick.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 } // namespace
+
+bool PackCustomList(const QStringList &fileList, const QString &outZipPath)
+{
+    if (fileList.isEmpty())
+        return false;
+    if (QFileInfo::exists(outZipPath) && !QFile::remove(outZipPath))
+        return false;
+    int zerr = 0;
+    ZipPtr za(zip_open(QFile::encodeName(outZipPath).constData(), ZIP_CREATE | ZIP_EXCL, &zerr));
+    if (!za)
+        return false;
+    QStringList added;
+    for (const QString &path : fileList) {
+        if (!QFileInfo::exists(path))
+            continue;
+        const QByteArray name = QFileInfo(path).fileName().toUtf8();
+        zip_source_t *src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, 0);
+        if (!src)
+            return false;
+        const zip_int64_t index = zip_file_add(za.get(), name.constData(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            return false;
+        }
+        if (zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) < 0)
+            return false;
+        added << path;
+    }
+    if (added.isEmpty())
+        return false;
+    if (zip_close(za.get()) < 0)
+        return false; // the discard removes what was written
+    za.release();
+    if (!ZipListsFiles(outZipPath, added)) {
+        QFile::remove(outZipPath);
+        return false;
+    }
+    return true;
+}
+
+bool ZipListsFiles(const QString &zipPath, const QStringList &fileList)
+{
+    int zerr = 0;
+    ZipPtr za(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    if (!za)
+        return false;
+    for (const QString &path : fileList) {
+        const QFileInfo fi(path);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!fi.isFile() || zip_stat(za.get(), fi.fileName().toUtf8().constData(), ZIP_FL_ENC_UTF_8, &st) < 0 ||
+            !(st.valid & ZIP_STAT_SIZE) || st.size != zip_uint64_t(fi.size()))
+            return false;
+    }
+    return true;
+}
+
+bool WaitFileUnlocked(const QString &fileName, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (!QFileInfo::exists(fileName))
+            return false;
+        QFile f(fileName);
+        if (f.open(QIODevice::ReadOnly)) {
+            f.close();
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool IsDataSetPackName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+_\\d{8}_\\d{6}_part\\d+\\.zip$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(fileName).hasMatch();
+}
+
+QString DataSetPackName(const QString &nick, const QDateTime &at, int part)
+{
+    return QStringLiteral("%1_%2_part%3.zip")
+        .arg(nick, at.toString(QStringLiteral("yyyyMMdd_HHmmss")))
+        .arg(part);
+}
 
 bool NickKeyAllowed(QChar key)
 {
@@ -277,6 +382,67 @@ bool TImageDataSetManager::HasMarkup(const QString &baseFileName) const
 int TImageDataSetManager::PackCount() const
 {
     return int(QDir(FDataSetPath).entryList({QStringLiteral("*_part*.zip")}, QDir::Files).size());
+}
+
+QStringList TImageDataSetManager::ImageFiles() const
+{
+    QStringList out;
+    for (const QString &base : GetImageList())
+        out << FDataSetPath + QLatin1Char('/') + base + QStringLiteral(".jpg");
+    return out;
+}
+
+bool TImageDataSetManager::PackDataSet(const QString &outZipPath) const
+{
+    QDir dir(FDataSetPath);
+    if (!dir.exists())
+        return false;
+    QStringList files;
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files, QDir::Name))
+        files << fi.absoluteFilePath();
+    return PackCustomList(files, outZipPath);
+}
+
+TDataSetPackRun TImageDataSetManager::PackImages(const QString &folder, const QString &nick,
+                                                 const QStringList &images, const QDateTime &at)
+{
+    TDataSetPackRun run;
+    run.images = int(images.size());
+    int part = 1;
+    for (qsizetype first = 0; first < images.size(); first += kImagesPerPack) {
+        TDataSetPack pack;
+        for (const QString &jpg : images.mid(first, kImagesPerPack)) {
+            pack.sources << jpg;
+            const QString txt = jpg.left(jpg.size() - 4) + QStringLiteral(".txt");
+            if (QFileInfo::exists(txt))
+                pack.sources << txt;
+        }
+        // A pack already there (an earlier run in the same second) is never replaced.
+        do
+            pack.zipPath = folder + QLatin1Char('/') + DataSetPackName(nick, at, part++);
+        while (QFileInfo::exists(pack.zipPath));
+        pack.packed = PackCustomList(pack.sources, pack.zipPath) && WaitFileUnlocked(pack.zipPath, 3000);
+        run.packs.push_back(pack);
+        if (!pack.packed)
+            continue;
+        for (const QString &source : pack.sources) {
+            QFile f(source);
+            if (f.exists() && !f.remove()) {
+                run.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(source), f.errorString());
+                return run;
+            }
+        }
+    }
+    return run;
+}
+
+QStringList TImageDataSetManager::PackFiles() const
+{
+    QStringList out;
+    QDir dir(FDataSetPath);
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name | QDir::IgnoreCase))
+        out << fi.absoluteFilePath();
+    return out;
 }
 
 } // namespace zrm
