@@ -6,19 +6,25 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
-#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace zrm
 {
@@ -98,7 +104,105 @@ struct ZipDiscard {
 using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 
 // JPEG data hardly shrinks: the fastest Deflate level keeps packing quick.
-constexpr zip_uint32_t kDeflateLevel = 1;
+constexpr int kDeflateLevel = 1;
+
+// One file of a pack, deflated ahead of the archive so that the files of a pack
+// are compressed on all cores; libzip then copies the raw Deflate data.
+struct TDeflatedMember {
+    QString path;
+    QByteArray name; // bare, UTF-8
+    QByteArray data; // raw Deflate stream
+    quint64 size = 0;
+    uLong crc = 0;
+    time_t mtime = 0;
+    bool ok = false;
+    zip_uint64_t pos = 0;
+    zip_error_t error;
+};
+
+bool deflateMember(TDeflatedMember &m)
+{
+    QFile f(m.path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray in = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    m.size = quint64(in.size());
+    m.mtime = QFileInfo(m.path).lastModified().toSecsSinceEpoch();
+    m.crc =
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(in.constData()), size_t(in.size()));
+    z_stream zs{};
+    if (deflateInit2(&zs, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    m.data.resize(qsizetype(deflateBound(&zs, uLong(in.size()))));
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef *>(m.data.data());
+    zs.avail_out = uInt(m.data.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    m.data.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return rc == Z_STREAM_END;
+}
+
+void deflateAll(std::vector<TDeflatedMember> &members)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < members.size(); i = next++)
+            members[i].ok = deflateMember(members[i]);
+    };
+    const size_t threads =
+        std::min<size_t>(members.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+// The member's Deflate data as a libzip source that says it is compressed.
+zip_int64_t memberSource(void *userdata, void *out, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto *m = static_cast<TDeflatedMember *>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        m->pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t n = std::min<zip_uint64_t>(len, zip_uint64_t(m->data.size()) - m->pos);
+        std::memcpy(out, m->data.constData() + m->pos, size_t(n));
+        m->pos += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(out);
+        zip_stat_init(st);
+        st->size = m->size;
+        st->comp_size = zip_uint64_t(m->data.size());
+        st->crc = zip_uint32_t(m->crc);
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->mtime = m->mtime;
+        st->valid |=
+            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&m->error, out, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&m->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
 
 } // namespace
 
@@ -106,6 +210,32 @@ bool PackCustomList(const QStringList &fileList, const QString &outZipPath)
 {
     if (fileList.isEmpty())
         return false;
+    std::vector<TDeflatedMember> members;
+    for (const QString &path : fileList) {
+        if (!QFileInfo::exists(path))
+            continue;
+        TDeflatedMember m;
+        m.path = path;
+        m.name = QFileInfo(path).fileName().toUtf8();
+        members.push_back(std::move(m));
+    }
+    if (members.empty())
+        return false;
+    deflateAll(members);
+    for (TDeflatedMember &m : members) {
+        if (!m.ok)
+            return false;
+        zip_error_init(&m.error);
+    }
+    struct ErrorsFini {
+        std::vector<TDeflatedMember> &members;
+        ~ErrorsFini()
+        {
+            for (TDeflatedMember &m : members)
+                zip_error_fini(&m.error);
+        }
+    } errorsFini{members};
+
     if (QFileInfo::exists(outZipPath) && !QFile::remove(outZipPath))
         return false;
     int zerr = 0;
@@ -113,24 +243,16 @@ bool PackCustomList(const QStringList &fileList, const QString &outZipPath)
     if (!za)
         return false;
     QStringList added;
-    for (const QString &path : fileList) {
-        if (!QFileInfo::exists(path))
-            continue;
-        const QByteArray name = QFileInfo(path).fileName().toUtf8();
-        zip_source_t *src = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, 0);
+    for (TDeflatedMember &m : members) {
+        zip_source_t *src = zip_source_function(za.get(), memberSource, &m);
         if (!src)
             return false;
-        const zip_int64_t index = zip_file_add(za.get(), name.constData(), src, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
+        if (zip_file_add(za.get(), m.name.constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(src);
             return false;
         }
-        if (zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) < 0)
-            return false;
-        added << path;
+        added << m.path;
     }
-    if (added.isEmpty())
-        return false;
     if (zip_close(za.get()) < 0)
         return false; // the discard removes what was written
     za.release();
@@ -151,7 +273,8 @@ bool ZipListsFiles(const QString &zipPath, const QStringList &fileList)
         const QFileInfo fi(path);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (!fi.isFile() || zip_stat(za.get(), fi.fileName().toUtf8().constData(), ZIP_FL_ENC_UTF_8, &st) < 0 ||
+        if (!fi.isFile() ||
+            zip_stat(za.get(), fi.fileName().toUtf8().constData(), ZIP_FL_ENC_UTF_8, &st) < 0 ||
             !(st.valid & ZIP_STAT_SIZE) || st.size != zip_uint64_t(fi.size()))
             return false;
     }
@@ -440,7 +563,8 @@ QStringList TImageDataSetManager::PackFiles() const
 {
     QStringList out;
     QDir dir(FDataSetPath);
-    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name | QDir::IgnoreCase))
+    for (const QFileInfo &fi :
+         dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name | QDir::IgnoreCase))
         out << fi.absoluteFilePath();
     return out;
 }
