@@ -199,6 +199,8 @@ void TDataSetUploader::post()
     request.setRawHeader("Accept", kUploadAccept);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Every step of the upload: a stalled peer leaves the bar where the bytes stopped.
+    request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
     request.setTransferTimeout(m_options.idleTimeoutMs);
 
     m_body.clear();
