@@ -129,7 +129,6 @@ bool deflateMember(TDeflatedMember &m)
     if (f.error() != QFileDevice::NoError)
         return false;
     m.size = quint64(in.size());
-    m.mtime = QFileInfo(m.path).lastModified().toSecsSinceEpoch();
     m.crc =
         crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(in.constData()), size_t(in.size()));
     z_stream zs{};
@@ -217,6 +216,8 @@ bool PackCustomList(const QStringList &fileList, const QString &outZipPath)
         TDeflatedMember m;
         m.path = path;
         m.name = QFileInfo(path).fileName().toUtf8();
+        // Here, not on the deflating threads: the local time's conversion is not thread-safe in libc.
+        m.mtime = QFileInfo(path).lastModified().toSecsSinceEpoch();
         members.push_back(std::move(m));
     }
     if (members.empty())
