@@ -221,6 +221,19 @@ TEST_F(DataSetSendWindow, OneRunAtATimeBarFollowsTheBytes)
     EXPECT_EQ(files("*.zip").size(), 1);
 }
 
+TEST_F(DataSetSendWindow, ClosingTheWindowMidPostLeavesNoCopy)
+{
+    pairs(5);
+    upload.Script({TUploadReply::Faulty(TUploadReply::Fault::Hang)});
+    sendButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return files("up_*.tmp").size() == 1 && bar()->value() == bar()->maximum(); }, 3000));
+    const QString data = folder();
+    form.reset();
+    EXPECT_TRUE(QDir(data).entryList({"up_*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(data).entryList({"*.zip"}, QDir::Files).size(), 1);
+}
+
 TEST_F(DataSetSendWindow, FailuresOutsideThePost)
 {
     pairs(120);
