@@ -34,6 +34,8 @@ std::vector<SettingRow> buildSchema()
 
         {"AiDataset", "Ds_UserNick", S, "ZRM_User", "EditUserNickDS"},
         {"AiDataset", "Ds_ShowCaptureBtn", B, "1", "chkShowCaptureBtn"},
+        {"AiDataset", "Ds_UploadHost", S, "127.0.0.1:7789", "data-set upload server, host[:port]"},
+        {"AiDataset", "Ds_ManualUploadPage", S, "http://127.0.0.1:7789/", "manual data-set upload page"},
 
         {"Camera", "Cam_DeviceIndex", I, "0", "SavedCameraIndex"},
         {"Camera", "Cam_DeviceName", S, "", "FLastBridgeCamName"},

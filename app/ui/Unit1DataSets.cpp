@@ -11,16 +11,21 @@
 #include "Unit4.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTime>
 
 #include <cmath>
+#include <limits>
 
 namespace zrm
 {
@@ -33,7 +38,16 @@ const char *const kLeavePrompt = "Сохранить изменения в те�
 
 TDataSetPanel::TDataSetPanel(TForm1 &form, TVisionBinding &vision) : m_form(form), m_vision(vision) {}
 
-TDataSetPanel::~TDataSetPanel() = default;
+TDataSetPanel::~TDataSetPanel()
+{
+    joinPackWorker();
+}
+
+void TDataSetPanel::joinPackWorker()
+{
+    if (m_packWorker.joinable())
+        m_packWorker.join();
+}
 
 QString TDataSetPanel::text(const char *key) const
 {
@@ -57,6 +71,9 @@ void TDataSetPanel::Bind()
     button("BtnSaveDS", &TDataSetPanel::BtnSaveDSClick);
     button("BtnCancelDS", &TDataSetPanel::BtnCancelDSClick);
     button("BtnDeleteDS", &TDataSetPanel::BtnDeleteDSClick);
+    button("BtnPackAndSendDS", &TDataSetPanel::BtnPackAndSendDSClick);
+    if (auto *bar = f.Control<QProgressBar>("ProgressBarSendDS"))
+        bar->setVisible(false);
     if (f.btnAddToDataset) {
         f.btnAddToDataset->setEnabled(false);
         QObject::connect(f.btnAddToDataset, &QPushButton::clicked, this, [this] { btnAddToDatasetClick(); });
@@ -160,18 +177,30 @@ void TDataSetPanel::OnDataSetModeChange(TWorkModeDS NewMode)
     if (NewMode == TWorkModeDS::wmIdle)
         runIdleSteps();
     // 4.
-    const bool marking = NewMode == TWorkModeDS::wmMarking, idle = NewMode == TWorkModeDS::wmIdle;
-    for (const char *name : {"BtnSaveDS", "BtnCancelDS", "BtnDeleteDS"})
-        if (auto *b = m_form.Control<QPushButton>(name))
-            b->setEnabled(marking);
-    for (const char *name : {"BtnPackAndSendDS", "BtnCreateDS"})
-        if (auto *b = m_form.Control<QPushButton>(name))
-            b->setEnabled(idle);
+    applyButtonStates();
     // 5.
-    if (marking && m_form.IEVCamera && m_form.IEVCamera->LayersCount() > 2) {
+    if (NewMode == TWorkModeDS::wmMarking && m_form.IEVCamera && m_form.IEVCamera->LayersCount() > 2) {
         m_form.IEVCamera->Layers().SetVisible(2, true);
         DrawAllPoints();
     }
+}
+
+// Save, Cancel and Delete only while marking, Create and Pack and send only in
+// wmIdle; while the images are packed nothing that changes the folder, and while a
+// run goes no second pack-and-send.
+void TDataSetPanel::applyButtonStates()
+{
+    const TWorkModeDS mode = m_manager ? m_manager->CurrentWorkMode() : TWorkModeDS::wmCNC;
+    const bool marking = mode == TWorkModeDS::wmMarking, idle = mode == TWorkModeDS::wmIdle;
+    for (const char *name : {"BtnSaveDS", "BtnCancelDS", "BtnDeleteDS"})
+        if (auto *b = m_form.Control<QPushButton>(name))
+            b->setEnabled(marking && !m_packing);
+    if (auto *b = m_form.Control<QPushButton>("BtnCreateDS"))
+        b->setEnabled(idle && !m_packing);
+    if (auto *b = m_form.Control<QPushButton>("BtnPackAndSendDS"))
+        b->setEnabled(idle && !PackAndSendRunning());
+    if (auto *list = m_form.Control<QListWidget>("ListBoxFileListDS"))
+        list->setEnabled(!m_packing);
 }
 
 void TDataSetPanel::runIdleSteps()
@@ -488,6 +517,113 @@ void TDataSetPanel::btnAddToDatasetClick()
         log(text("SaveError") + e.Message());
     }
     UpdateDataSetFileList();
+}
+
+// ---- Pack and send ----
+
+void TDataSetPanel::BtnPackAndSendDSClick()
+{
+    if (!m_manager || PackAndSendRunning())
+        return;
+    // 1.
+    if (m_form.EditUserNickDS)
+        m_manager->SetUserNick(m_form.EditUserNickDS->text());
+    const QStringList images = m_manager->ImageFiles();
+    joinPackWorker();
+    m_packing = true;
+    applyButtonStates();
+    if (images.isEmpty()) {
+        packsMade(TDataSetPackRun{});
+        return;
+    }
+    // 2.
+    log(Format(QStringLiteral("[%s] ") + text("FramesFound"),
+               {QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), int(images.size())}));
+    const QString folder = m_manager->Path(), nick = m_manager->UserNick();
+    const QDateTime now = QDateTime::currentDateTime();
+    QPointer<TDataSetPanel> self(this);
+    m_packWorker = std::thread([this, self, folder, nick, images, now] {
+        const TDataSetPackRun run = TImageDataSetManager::PackImages(folder, nick, images, now);
+        // The panel joins this thread before it goes, so the queued call finds it or is dropped.
+        QMetaObject::invokeMethod(
+            this,
+            [self, run] {
+                if (self)
+                    self->packsMade(run);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TDataSetPanel::packsMade(const TDataSetPackRun &run)
+{
+    joinPackWorker();
+    m_packing = false;
+    for (const TDataSetPack &pack : run.packs)
+        if (!pack.packed)
+            log(Format(text("PackFailed"), {QFileInfo(pack.zipPath).fileName()}));
+    if (!run.error.isEmpty()) {
+        endPackAndSend();
+        m_form.Hooks().shell->ShowMessageBox(m_form, run.error);
+        return;
+    }
+    // 3.
+    const QStringList packs = m_manager->PackFiles();
+    if (packs.isEmpty()) {
+        endPackAndSend();
+        UpdateDataSetFileList();
+        return;
+    }
+    // 4.
+    if (!m_uploader) {
+        m_uploader = std::make_unique<TDataSetUploader>([this](const char *key) { return text(key); });
+        connect(m_uploader.get(), &TDataSetUploader::Log, this, [this](const QString &line) { log(line); });
+        connect(m_uploader.get(), &TDataSetUploader::Progress, this, [this](qint64 sent, qint64 total) {
+            auto *bar = m_form.Control<QProgressBar>("ProgressBarSendDS");
+            if (!bar || total <= 0)
+                return;
+            // Bytes; KiB for a form beyond the bar's int range.
+            const qint64 unit = total > std::numeric_limits<int>::max() ? 1024 : 1;
+            bar->setMaximum(int(total / unit));
+            bar->setValue(int(std::clamp<qint64>(sent, 0, total) / unit));
+        });
+        connect(m_uploader.get(), &TDataSetUploader::Finished, this,
+                [this](const QString &error) { uploadFinished(error); });
+    }
+    if (auto *bar = m_form.Control<QProgressBar>("ProgressBarSendDS")) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setVisible(true);
+    }
+    TUploadOptions options;
+    if (TSettingsBinding *settings = SettingsBindingOf(m_form)) {
+        options.host = settings->Values().String(QStringLiteral("Ds_UploadHost"));
+        options.manualPage = settings->Values().String(QStringLiteral("Ds_ManualUploadPage"));
+    }
+    options.connectTimeoutMs = m_connectTimeoutMs;
+    options.idleTimeoutMs = m_idleTimeoutMs;
+    // 5.
+    m_uploader->Start(m_manager->Path(), m_manager->UserNick(), packs, options);
+    applyButtonStates();
+}
+
+void TDataSetPanel::uploadFinished(const QString &error)
+{
+    endPackAndSend();
+    if (!error.isEmpty()) {
+        m_form.Hooks().shell->ShowMessageBox(m_form, error);
+        return;
+    }
+    // 6.
+    UpdateDataSetFileList();
+}
+
+void TDataSetPanel::endPackAndSend()
+{
+    m_packing = false;
+    if (auto *bar = m_form.Control<QProgressBar>("ProgressBarSendDS"))
+        bar->setVisible(false);
+    applyButtonStates();
 }
 
 // ---- Marking ----

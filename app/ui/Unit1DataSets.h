@@ -3,6 +3,12 @@
 // prompt, the pair list and its colours, Create, Save, Cancel, Delete, the
 // capture button, the marking circles on the camera view's layer 2 and the nick
 // edit. It owns the one TImageDataSetManager, made when the window is first shown.
+//
+// Pack and send: the images are packed on a worker (Create and the pair list are
+// off meanwhile, so nothing else changes the folder), then the packs are posted
+// one after the other on the window's thread (TDataSetUploader), the progress bar
+// following the bytes of each post. A second run is refused while one goes.
+#include "DataSetUpload.h"
 #include "UImageDataSet.h"
 #include "Unit1CameraMoves.h"
 
@@ -13,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class TForm1;
@@ -48,10 +55,20 @@ public:
     void BtnCancelDSClick();
     void BtnDeleteDSClick();
     void btnAddToDatasetClick();
+    void BtnPackAndSendDSClick();
     void EditUserNickDSChange();
     void LanguageChanged();
 
     int LastDataSetIndex() const { return m_lastIndex; }
+    // A pack-and-send runs (packing or posting).
+    bool PackAndSendRunning() const { return m_packing || (m_uploader && m_uploader->Running()); }
+    // The upload's time-outs (5000 ms to the first bytes sent, 60000 ms without
+    // progress); tests shorten them.
+    void SetUploadTimeouts(int connectMs, int idleMs)
+    {
+        m_connectTimeoutMs = connectMs;
+        m_idleTimeoutMs = idleMs;
+    }
     // The item colours of the list (nullopt: the list's own colour).
     const std::vector<std::optional<QColor>> &FileListDSTextColors() const { return m_colors; }
 
@@ -71,6 +88,11 @@ private:
     void selectRow(int row);
     QImage frame() const;
     void runIdleSteps();
+    void applyButtonStates();
+    void packsMade(const TDataSetPackRun &run);
+    void uploadFinished(const QString &error);
+    void endPackAndSend();
+    void joinPackWorker();
 
     TForm1 &m_form;
     TVisionBinding &m_vision;
@@ -83,6 +105,10 @@ private:
     // The nick edit whose keys are filtered (the filter may see events while the
     // window is being destroyed).
     QPointer<QObject> m_nickEdit;
+    std::thread m_packWorker;
+    bool m_packing = false;
+    std::unique_ptr<TDataSetUploader> m_uploader;
+    int m_connectTimeoutMs = 5000, m_idleTimeoutMs = 60000;
 };
 
 } // namespace zrm

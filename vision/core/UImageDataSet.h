@@ -7,6 +7,7 @@
 // A pair's base name is nick_yyyyMMdd_hhmmss_TAG, TAG being the first eight
 // upper-case hex digits of the MD5 of the frame written as a BMP stream. Point
 // lines are "ClassID cx/W cy/H 2.3*r/W 2.3*r/H", six decimals, CR LF.
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,40 @@ QString GetImageHash(const QImage &image);
 
 // One point as a line of the point file (no line end).
 QString FormatPointLine(const TImageDataPoint &p, int imgW, int imgH);
+
+// Packs hold at most this many images.
+constexpr int kImagesPerPack = 100;
+
+// Zips the listed files that exist under their bare names (Deflate), replacing
+// OutZipPath. True only when the archive was written whole and, read back, lists
+// every added file with its size; false for an empty list and on any error (no
+// archive is left then).
+bool PackCustomList(const QStringList &fileList, const QString &outZipPath);
+// Whether the archive lists every one of the files (bare names) with its current size.
+bool ZipListsFiles(const QString &zipPath, const QStringList &fileList);
+// Waits up to timeoutMs for the file to open for reading; false at once when it
+// does not exist. On Linux nothing locks files, so an existing readable file is
+// unlocked.
+bool WaitFileUnlocked(const QString &fileName, int timeoutMs);
+// The name pattern of the packs this program makes (letter case ignored):
+// something, _yyyyMMdd_hhmmss_partN.zip.
+bool IsDataSetPackName(const QString &fileName);
+// nick_yyyyMMdd_hhmmss_partN.zip.
+QString DataSetPackName(const QString &nick, const QDateTime &at, int part);
+
+// One pack of a pack run.
+struct TDataSetPack {
+    QString zipPath;     // the pack (full path)
+    QStringList sources; // the images and point files put into it
+    bool packed = false; // written and checked; its sources were then deleted
+};
+
+// The outcome of packing the folder's images.
+struct TDataSetPackRun {
+    int images = 0;
+    std::vector<TDataSetPack> packs;
+    QString error; // a source that could not be deleted; the run stopped there
+};
 
 class TImageDataSetManager
 {
@@ -103,6 +138,19 @@ public:
     bool HasMarkup(const QString &baseFileName) const;
     // Plain files matching *_part*.zip in the folder.
     int PackCount() const;
+
+    // Full paths of the *.jpg files directly in the folder (listing order).
+    QStringList ImageFiles() const;
+    // Every file directly in the folder into one archive; false when there is none.
+    bool PackDataSet(const QString &outZipPath) const;
+    // The images in groups of kImagesPerPack, each with the point files that exist,
+    // into nick_<at>_partN.zip; N counts from 1 and skips names already taken. A
+    // group's files are deleted once its pack is checked. Touches only files, so
+    // it may run on a worker while nothing else changes the folder.
+    static TDataSetPackRun PackImages(const QString &folder, const QString &nick, const QStringList &images,
+                                      const QDateTime &at);
+    // The packs in the folder (*.zip), sorted by name, letter case ignored.
+    QStringList PackFiles() const;
 
 private:
     void writePair(const QString &base, const QImage &image,
