@@ -161,8 +161,9 @@ TEST_F(HoleSearchPaths, StoredPathsResolveAgainstTheProgramFolder)
     EXPECT_EQ(ModelPathForEdit(root + "Holmark/Holmark_v3.onnx", root), "Holmark/Holmark_v3.onnx");
     // Letter case matters on Linux: another folder stays absolute.
     const QString upper = root.toUpper();
-    if (upper != root)
+    if (upper != root) {
         EXPECT_EQ(ModelPathForEdit(upper + "Holmark/x.onnx", root), upper + "Holmark/x.onnx");
+    }
     EXPECT_EQ(ModelPathForEdit("/elsewhere/x.onnx", root), "/elsewhere/x.onnx");
 }
 

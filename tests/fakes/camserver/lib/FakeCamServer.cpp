@@ -1,6 +1,8 @@
 // The fake camera server: a QTcpServer on its own thread.
 #include "FakeCamServer.h"
 
+#include "LoopbackServerThread.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QEventLoop>
@@ -210,7 +212,7 @@ void handleRequest(const std::shared_ptr<TFakeCamServer::TState> &st, QTcpSocket
 
 } // namespace
 
-TFakeCamServer::TFakeCamServer() : m_state(std::make_shared<TState>())
+TFakeCamServer::TFakeCamServer() : m_state(std::make_shared<TState>()), m_server(std::make_unique<TLoopbackServerThread>())
 {
     m_state->cameras = defaultCameras();
 }
@@ -222,69 +224,27 @@ TFakeCamServer::~TFakeCamServer()
 
 bool TFakeCamServer::Start(quint16 port)
 {
-    Stop();
-    // A plain thread with its own event loop: nothing crosses threads through
-    // Qt's event machinery, so the peer stays clean under ThreadSanitizer.
-    auto started = std::make_shared<std::promise<quint16>>();
-    std::future<quint16> result = started->get_future();
-    m_stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<TState> st = m_state;
-    std::shared_ptr<std::atomic<bool>> stop = m_stop;
-    m_thread = std::make_unique<std::thread>([st, stop, port, started] {
-        QEventLoop loop;
-        auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(QHostAddress::LocalHost, port)) {
-            started->set_value(0);
-            return;
-        }
-        QTcpServer *s = server.get();
-        QObject::connect(s, &QTcpServer::newConnection, s, [st, s] {
-            while (QTcpSocket *socket = s->nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [st, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    if (buffer->size() > 64 * 1024) {
-                        socket->abort();
-                        return;
-                    }
-                    if (buffer->contains("\r\n\r\n") && !socket->property("handled").toBool()) {
-                        socket->setProperty("handled", true);
-                        handleRequest(st, socket, *buffer);
-                    }
-                });
+    return m_server->Start(port, [st](QTcpSocket *socket) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [st, socket, buffer] {
+            buffer->append(socket->readAll());
+            if (buffer->size() > 64 * 1024) {
+                socket->abort();
+                return;
+            }
+            if (buffer->contains("\r\n\r\n") && !socket->property("handled").toBool()) {
+                socket->setProperty("handled", true);
+                handleRequest(st, socket, *buffer);
             }
         });
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (stop->load())
-                loop.quit();
-        });
-        poll.start(5);
-        started->set_value(s->serverPort());
-        loop.exec();
-        for (QTcpSocket *socket : s->findChildren<QTcpSocket *>())
-            socket->abort();
-        server.reset();
     });
-    m_port = result.get();
-    if (m_port == 0) {
-        m_thread->join();
-        m_thread.reset();
-        return false;
-    }
-    return true;
 }
 
-void TFakeCamServer::Stop()
-{
-    if (!m_thread)
-        return;
-    m_stop->store(true);
-    m_thread->join();
-    m_thread.reset();
-    m_port = 0;
-}
+void TFakeCamServer::Stop() { m_server->Stop(); }
+
+quint16 TFakeCamServer::Port() const { return m_server->Port(); }
 
 void TFakeCamServer::SetLogFile(const QString &path)
 {

@@ -21,6 +21,8 @@
 namespace zrm::fake
 {
 
+class TLoopbackServerThread;
+
 struct TFakeRequest {
     QString path;                             // without the query
     QString query;                            // as sent, percent-encoded
@@ -60,7 +62,7 @@ public:
     // Listens on 127.0.0.1:port (0: a free port); false when the port is taken.
     bool Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return m_port; }
+    quint16 Port() const;
     // Appends one line per request to this file (with a millisecond time).
     void SetLogFile(const QString &path);
 
@@ -91,9 +93,7 @@ public:
 
 private:
     std::shared_ptr<TState> m_state;
-    std::unique_ptr<std::thread> m_thread;
-    std::shared_ptr<std::atomic<bool>> m_stop;
-    quint16 m_port = 0;
+    std::unique_ptr<TLoopbackServerThread> m_server;
 };
 
 } // namespace zrm::fake

@@ -1,6 +1,8 @@
 // The fake upload server: a QTcpServer on its own thread.
 #include "FakeUploadServer.h"
 
+#include "LoopbackServerThread.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -359,7 +361,7 @@ void serve(const std::shared_ptr<TFakeUploadServer::TState> &st, QTcpSocket *soc
 
 } // namespace
 
-TFakeUploadServer::TFakeUploadServer() : m_state(std::make_shared<TState>()) {}
+TFakeUploadServer::TFakeUploadServer() : m_state(std::make_shared<TState>()), m_server(std::make_unique<TLoopbackServerThread>()) {}
 
 TFakeUploadServer::~TFakeUploadServer()
 {
@@ -368,69 +370,27 @@ TFakeUploadServer::~TFakeUploadServer()
 
 bool TFakeUploadServer::Start(quint16 port)
 {
-    Stop();
-    auto started = std::make_shared<std::promise<quint16>>();
-    std::future<quint16> result = started->get_future();
-    m_stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<TState> st = m_state;
-    std::shared_ptr<std::atomic<bool>> stop = m_stop;
-    m_thread = std::make_unique<std::thread>([st, stop, port, started] {
-        QEventLoop loop;
-        auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(QHostAddress::LocalHost, port)) {
-            started->set_value(0);
-            return;
-        }
-        QTcpServer *s = server.get();
-        QObject::connect(s, &QTcpServer::newConnection, s, [st, s] {
-            while (QTcpSocket *socket = s->nextPendingConnection()) {
-                // Unread bytes stay in the kernel's buffers once 64 KiB wait here.
-                socket->setReadBufferSize(64 * 1024);
-                auto c = std::make_shared<TConnection>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [st, socket, c] { serve(st, socket, c); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, [st, socket, c] {
-                    if (c->headDone && !c->recorded) {
-                        c->recorded = true;
-                        c->request.bodyBytes = c->buffer.size();
-                        logAndSave(*st, c->request, c->reply);
-                    }
-                    socket->deleteLater();
-                });
+    return m_server->Start(port, [st](QTcpSocket *socket) {
+        // Unread bytes stay in the kernel's buffers once 64 KiB wait here.
+        socket->setReadBufferSize(64 * 1024);
+        auto c = std::make_shared<TConnection>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                         [st, socket, c] { serve(st, socket, c); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [st, socket, c] {
+            if (c->headDone && !c->recorded) {
+                c->recorded = true;
+                c->request.bodyBytes = c->buffer.size();
+                logAndSave(*st, c->request, c->reply);
             }
+            socket->deleteLater();
         });
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (stop->load())
-                loop.quit();
-        });
-        poll.start(5);
-        started->set_value(s->serverPort());
-        loop.exec();
-        for (QTcpSocket *socket : s->findChildren<QTcpSocket *>()) {
-            socket->disconnect();
-            socket->abort();
-        }
-        server.reset();
     });
-    m_port = result.get();
-    if (m_port == 0) {
-        m_thread->join();
-        m_thread.reset();
-        return false;
-    }
-    return true;
 }
 
-void TFakeUploadServer::Stop()
-{
-    if (!m_thread)
-        return;
-    m_stop->store(true);
-    m_thread->join();
-    m_thread.reset();
-    m_port = 0;
-}
+void TFakeUploadServer::Stop() { m_server->Stop(); }
+
+quint16 TFakeUploadServer::Port() const { return m_server->Port(); }
 
 void TFakeUploadServer::SetLogFile(const QString &path)
 {

@@ -18,6 +18,8 @@
 namespace zrm::fake
 {
 
+class TLoopbackServerThread;
+
 using THeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct TUploadPart {
@@ -69,7 +71,7 @@ public:
     // Listens on 127.0.0.1:port (0: a free port); false when the port is taken.
     bool Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return m_port; }
+    quint16 Port() const;
     // Appends one JSON line per request to this file.
     void SetLogFile(const QString &path);
     // Writes each received file part into this folder, under the name that
@@ -90,9 +92,7 @@ public:
 
 private:
     std::shared_ptr<TState> m_state;
-    std::unique_ptr<std::thread> m_thread;
-    std::shared_ptr<std::atomic<bool>> m_stop;
-    quint16 m_port = 0;
+    std::unique_ptr<TLoopbackServerThread> m_server;
 };
 
 } // namespace zrm::fake
