@@ -53,7 +53,8 @@ TEST_F(LanguageSwitchTest, CreationLoadsTheTableInRussian)
     EXPECT_EQ(f.PCTabsPrint->tabText(0), QString::fromUtf8("1. Импорт слоев"));
     EXPECT_EQ(f.Control<QPushButton>("ButtonPrintSart")->text(), QString::fromUtf8("Печать"));
     EXPECT_EQ(f.GetTextOrDefault("Video_Stopped"), QString::fromUtf8("Видео остановлено"));
-    EXPECT_EQ(f.GetTextOrDefault("Neural_network_unavailable_LITE_mode"), "Neural_network_unavailable_LITE_mode");
+    EXPECT_EQ(f.GetTextOrDefault("Neural_network_unavailable_LITE_mode"),
+              QString::fromUtf8("Нейросеть недоступна (LITE)"));
 }
 
 TEST_F(LanguageSwitchTest, TheLanguageBoxSwitchesEveryOpenWindowAtOnce)
