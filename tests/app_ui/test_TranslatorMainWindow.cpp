@@ -54,7 +54,7 @@ TEST_F(LanguageSwitchTest, CreationLoadsTheTableInRussian)
     EXPECT_EQ(f.Control<QPushButton>("ButtonPrintSart")->text(), QString::fromUtf8("Печать"));
     EXPECT_EQ(f.GetTextOrDefault("Video_Stopped"), QString::fromUtf8("Видео остановлено"));
     EXPECT_EQ(f.GetTextOrDefault("Neural_network_unavailable_LITE_mode"),
-              QString::fromUtf8("Нейросеть недоступна (LITE)"));
+              QString::fromUtf8("ИИ выкл. (LITE)"));
 }
 
 TEST_F(LanguageSwitchTest, TheLanguageBoxSwitchesEveryOpenWindowAtOnce)

@@ -331,7 +331,7 @@ TEST(BuiltInTable, TextsTheProgramReliesOn)
               "WARNING: Program path contains non-Latin characters!\nPlease move...\nImport cancelled.");
     EXPECT_EQ(tr.GetTextOrDefault("TForm2", "Erasing_Boot"), "Erasing Boot");
     EXPECT_EQ(tr.GetTextOrDefault("TForm1", "Neural_network_unavailable_LITE_mode"),
-              "Neural network unavailable (LITE)");
+              "AI off (LITE)");
     EXPECT_EQ(tr.GetTextOrDefault("TForm1", "Adding_vision_profile"), "Adding vision profile");
     EXPECT_EQ(tr.GetTextOrDefault("TForm1", "No_such_text"), "No_such_text");
     EXPECT_EQ(tr.Caption("TForm4", "TForm4"), QString("Message"));
