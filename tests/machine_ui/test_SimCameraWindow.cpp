@@ -2,6 +2,7 @@
 // frames (at the vision binding's frame step, oriented by the window's settings)
 // show the board under the simulated carriage, and a jog moves the picture.
 #include "SimWindowFixture.h"
+#include "CameraTestKit.h"
 
 #include "SimBoard.h"
 #include "SimCamera.h"
@@ -25,11 +26,7 @@ using namespace zrm;
 namespace
 {
 
-class FastClock : public TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
-};
+using zrm_test::FastClock;
 
 // The vision binding with its frame step recorded.
 struct Vision : TVisionBinding {

@@ -2,6 +2,7 @@
 // controller link scripted: every report the window sends is recorded. The
 // poll is held, so that only the camera moves' SET_X and SET_Y go out.
 #include "QuietWindowHooks.h"
+#include "CameraTestKit.h"
 #include "../machine/ConnectionFixtures.h"
 #include "AppPaths.h"
 #include "CoordTransform.h"
@@ -44,6 +45,8 @@ using conntest::ScriptLink;
 namespace
 {
 
+using zrm_test::FastClock;
+
 // A client point of the view over that frame pixel.
 QPoint clientOf(const TLayeredView &view, QPoint pixel)
 {
@@ -84,12 +87,6 @@ struct Log : TDialogHooks {
         lines << (enabled ? "<close on>" : "<close off>");
     }
     QStringList lines;
-};
-
-class FastClock : public TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
 };
 
 struct Confirm : IMessageDialog {

@@ -3,6 +3,7 @@
 // circle sight, the training crosses of "Sight 2", the detection boxes, and that
 // frames do not redraw the sight. Also the drawn layer's pixels on small images.
 #include "../vision/FakeCapture.h"
+#include "CameraTestKit.h"
 #include "AppPaths.h"
 #include "CameraSight.h"
 #include "FakeCamServer.h"
@@ -39,6 +40,10 @@
 namespace
 {
 
+using zrm_test::FastClock;
+using zrm_test::WaitUntil;
+using zrm_test::SolidImage;
+
 using zrm::test::Mode;
 using zrm::test::TFakeCapture;
 
@@ -46,30 +51,6 @@ struct Shell : zrm::TShellHooks {
     void CloseSplash() override {}
     void ShowMessageBox(TForm1 &, const QString &) override {}
 };
-
-class FastClock : public zrm::TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
-};
-
-bool waitUntil(const std::function<bool()> &pred, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return pred();
-}
-
-QImage solid(int w, int h, QColor c)
-{
-    QImage image(w, h, QImage::Format_RGB888);
-    image.fill(c);
-    return image;
-}
 
 // Pixels of the drawn layer with some alpha.
 int inked(const QImage &layer, const QRect &area)
@@ -147,8 +128,8 @@ protected:
         box->setChecked(true);
         emit box->clicked(true);
         ASSERT_TRUE(capture->running);
-        capture->Push(solid(w, h, Qt::darkGreen));
-        ASSERT_TRUE(waitUntil([&] {
+        capture->Push(SolidImage(w, h, Qt::darkGreen));
+        ASSERT_TRUE(WaitUntil([&] {
             return view().Layer(0).Image.size() == QSize(w, h) && !vision->State().OverlayShown &&
                    view().Layer(2).Image.size() == QSize(w, h);
         }));
@@ -250,8 +231,8 @@ TEST_F(CameraSight, CirclesAndCrosshairsFollowTheControlsAndNotTheFrames)
     // Frames replace layer 0 only.
     const int draws = sight().LayerDraws();
     for (QColor c : {Qt::red, Qt::blue, Qt::yellow}) {
-        capture->Push(solid(640, 480, c));
-        ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.pixelColor(3, 3) == c; }));
+        capture->Push(SolidImage(640, 480, c));
+        ASSERT_TRUE(WaitUntil([&] { return view().Layer(0).Image.pixelColor(3, 3) == c; }));
     }
     EXPECT_EQ(sight().LayerDraws(), draws);
     // Unchecking hides the layer.
@@ -270,8 +251,8 @@ TEST_F(CameraSight, SightTwoSwitchesTheDetectionTimerAndShowsTheTrainingCrosses)
     // While the video runs, the next frame reloads the sight.
     EXPECT_TRUE(form->FSightNeedsReload);
     const int draws = sight().LayerDraws();
-    capture->Push(solid(640, 480, Qt::gray));
-    ASSERT_TRUE(waitUntil([&] { return sight().LayerDraws() > draws; }));
+    capture->Push(SolidImage(640, 480, Qt::gray));
+    ASSERT_TRUE(WaitUntil([&] { return sight().LayerDraws() > draws; }));
     // Crosses at (595, 34) and (45, 446) on 640 x 480, lime at the alpha 150.
     const zrm::TTrainLayout t = zrm::TrainLayout(640, 480);
     EXPECT_EQ(t.P1, QPoint(595, 34));
@@ -414,7 +395,7 @@ TEST_F(CameraSight, Screens)
     auto *box = form->Control<QCheckBox>("CBVideoStartStop");
     TForm1::SetCheckedRunClick(box, true);
     capture->Push(board.mirrored(true, false));
-    ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(1280, 720); }));
+    ASSERT_TRUE(WaitUntil([&] { return view().Layer(0).Image.size() == QSize(1280, 720); }));
     auto shoot = [&](const QString &name) {
         QTest::qWait(300);
         const QString file = QDir(out).absoluteFilePath(name + ".png");

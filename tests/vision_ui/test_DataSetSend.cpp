@@ -4,6 +4,7 @@
 // lines, one run at a time with the bar following the bytes, and the failures
 // outside the post in the shell's message box.
 #include "../machine/ConnectionFixtures.h"
+#include "CameraTestKit.h"
 #include "AppPaths.h"
 #include "FakeCamServer.h"
 #include "FakeUploadServer.h"
@@ -40,11 +41,7 @@ using fake::TUploadReply;
 namespace
 {
 
-class FastClock : public TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
-};
+using zrm_test::FastClock;
 
 struct Shell : zrm_test::QuietShell {
     void ShowMessageBox(TForm1 &, const QString &text) override { boxes << text; }

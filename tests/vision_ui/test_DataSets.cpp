@@ -2,6 +2,7 @@
 // prompts (an injected dialog), the marking circles made with the right button,
 // saving, listing and reloading pairs, and a capture while marking.
 #include "../machine/ConnectionFixtures.h"
+#include "CameraTestKit.h"
 #include "AppPaths.h"
 #include "FakeCamServer.h"
 #include "LayeredView.h"
@@ -36,6 +37,8 @@ using conntest::ScriptLink;
 namespace
 {
 
+using zrm_test::FastClock;
+
 QPoint clientOf(const TLayeredView &view, QPoint pixel)
 {
     const QPoint guess = view.BitmapToWidget(QPointF(pixel) + QPointF(0.5, 0.5)).toPoint();
@@ -46,12 +49,6 @@ QPoint clientOf(const TLayeredView &view, QPoint pixel)
     ADD_FAILURE() << "no client point over " << pixel.x() << ", " << pixel.y();
     return guess;
 }
-
-class FastClock : public TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
-};
 
 struct Dialog : IMessageDialog {
     bool ShowMessageDialog(const QString &text, bool) override

@@ -3,6 +3,7 @@
 // link scripted (every report the window sends is recorded, the poll held) and
 // the neural library replaced by stubs.
 #include "../machine/ConnectionFixtures.h"
+#include "CameraTestKit.h"
 #include "AppPaths.h"
 #include "CoordTransform.h"
 #include "FakeCamServer.h"
@@ -46,6 +47,8 @@ using conntest::ScriptLink;
 namespace
 {
 
+using zrm_test::FastClock;
+
 struct Shell : TShellHooks {
     QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
     void CloseSplash() override {}
@@ -55,12 +58,6 @@ struct Shell : TShellHooks {
 
 struct Texts : TTranslationHooks {
     QString GetTextOrDefault(const QString &key) override { return key; }
-};
-
-class FastClock : public TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
 };
 
 // The vision binding with the sight's drawing recorded.

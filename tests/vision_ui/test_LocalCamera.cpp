@@ -3,6 +3,7 @@
 // layers, the drop rules, device changes, errors, pausing, switching to the
 // camera server and back, the language switch and the message panel's drawing.
 #include "../vision/FakeCapture.h"
+#include "CameraTestKit.h"
 #include "AppPaths.h"
 #include "CameraOverlay.h"
 #include "FakeCamServer.h"
@@ -34,6 +35,11 @@
 namespace
 {
 
+using zrm_test::FastClock;
+using zrm_test::WaitUntil;
+using zrm_test::Pump;
+using zrm_test::SolidImage;
+
 using zrm::test::Mode;
 using zrm::test::TFakeCapture;
 
@@ -41,36 +47,6 @@ struct Shell : zrm::TShellHooks {
     void CloseSplash() override {}
     void ShowMessageBox(TForm1 &, const QString &) override {}
 };
-
-class FastClock : public zrm::TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
-};
-
-bool waitUntil(const std::function<bool()> &pred, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return pred();
-}
-
-void pump(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
-// A raw frame of one colour (the capture mirrors it; one colour does not care).
-QImage solid(int w, int h, QColor c)
-{
-    QImage image(w, h, QImage::Format_RGB888);
-    image.fill(c);
-    return image;
-}
 
 const QVector<zrm::TCaptureMode> kModes = {
     Mode(320, 240),        Mode(640, 360), Mode(800, 600), Mode(1280, 720), Mode(640, 480, 30, "YUY2"),
@@ -142,10 +118,10 @@ protected:
         // may be dropped, the next one is not.
         QElapsedTimer pushed;
         pushed.start();
-        capture->Push(solid(w, h, Qt::green));
-        ASSERT_TRUE(waitUntil([&] {
+        capture->Push(SolidImage(w, h, Qt::green));
+        ASSERT_TRUE(WaitUntil([&] {
             if (pushed.elapsed() > 200) {
-                capture->Push(solid(w, h, Qt::green));
+                capture->Push(SolidImage(w, h, Qt::green));
                 pushed.restart();
             }
             return view().Layer(0).Image.size() == QSize(w, h) && !state().OverlayShown;
@@ -216,8 +192,8 @@ TEST_F(LocalCamera, StartRunsFramesIntoTheLayersAndStopShowsVideoStopped)
     EXPECT_FALSE(form->Control<QWidget>("CBUsePythonBridge")->isEnabled());
 
     // The first frame removes the panel and sizes the layers.
-    capture->Push(solid(640, 480, Qt::green));
-    ASSERT_TRUE(waitUntil([&] { return !state().OverlayShown; }));
+    capture->Push(SolidImage(640, 480, Qt::green));
+    ASSERT_TRUE(WaitUntil([&] { return !state().OverlayShown; }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(10, 10), QColor(Qt::green));
     EXPECT_TRUE(view().Layer(1).Visible);
     EXPECT_TRUE(view().Layer(1).Image.isNull()); // no sight picture is set
@@ -263,15 +239,15 @@ TEST_F(LocalCamera, FramesAreDroppedWhileBusyOrGenerating)
     runVideo();
     for (bool *flag : {&form->ImageGenerating, &state().FrameBusy}) {
         *flag = true;
-        capture->Push(solid(640, 480, Qt::red));
-        pump(150);
+        capture->Push(SolidImage(640, 480, Qt::red));
+        Pump(150);
         EXPECT_EQ(view().Layer(0).Image.pixelColor(0, 0), QColor(Qt::green));
         *flag = false;
         // The dropped frame does not block the next one.
-        capture->Push(solid(640, 480, Qt::blue));
-        EXPECT_TRUE(waitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::blue); }));
-        capture->Push(solid(640, 480, Qt::green));
-        ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::green); }));
+        capture->Push(SolidImage(640, 480, Qt::blue));
+        EXPECT_TRUE(WaitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::blue); }));
+        capture->Push(SolidImage(640, 480, Qt::green));
+        ASSERT_TRUE(WaitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::green); }));
     }
 }
 
@@ -280,8 +256,8 @@ TEST_F(LocalCamera, TurnsReachTheFramesAndRebuildTheLayersOnlyOnAChange)
     start({{"USB Camera", kModes}});
     runVideo(640, 480);
     const std::uint64_t sight = view().Layer(1).ImageSerial;
-    capture->Push(solid(640, 480, Qt::blue));
-    ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::blue); }));
+    capture->Push(SolidImage(640, 480, Qt::blue));
+    ASSERT_TRUE(WaitUntil([&] { return view().Layer(0).Image.pixelColor(0, 0) == QColor(Qt::blue); }));
     EXPECT_EQ(view().Layer(1).ImageSerial, sight); // same size: kept
 
     // 90 degrees: the next frame is turned and the layers follow it.
@@ -293,7 +269,7 @@ TEST_F(LocalCamera, TurnsReachTheFramesAndRebuildTheLayersOnlyOnAChange)
     raw.fill(Qt::black);
     raw.setPixelColor(639, 0, Qt::red); // top right, top left after the mirror
     capture->Push(raw);
-    ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(480, 640); }));
+    ASSERT_TRUE(WaitUntil([&] { return view().Layer(0).Image.size() == QSize(480, 640); }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(479, 0), QColor(Qt::red));
     EXPECT_TRUE(view().Layer(1).Image.isNull()); // resized, then emptied: no sight picture is set
     EXPECT_EQ(view().Layer(2).Image.size(), QSize(480, 640));
@@ -304,7 +280,7 @@ TEST_F(LocalCamera, TurnsReachTheFramesAndRebuildTheLayersOnlyOnAChange)
     form->Control<QCheckBox>("CBRotateH")->setChecked(true);
     rotate->setCurrentIndex(0);
     capture->Push(raw);
-    ASSERT_TRUE(waitUntil([&] { return view().Layer(0).Image.size() == QSize(640, 480); }));
+    ASSERT_TRUE(WaitUntil([&] { return view().Layer(0).Image.size() == QSize(640, 480); }));
     EXPECT_EQ(view().Layer(0).Image.pixelColor(639, 0), QColor(Qt::red));
 }
 
@@ -317,10 +293,10 @@ TEST_F(LocalCamera, ADeviceChangeBurstRefreshesOnceASecondAfterTheLast)
     for (int i = 0; i < 3; ++i) {
         capture->Plug({{"USB Camera", kModes}});
         t.start();
-        pump(300);
+        Pump(300);
     }
     EXPECT_EQ(capture->refreshes, before);
-    ASSERT_TRUE(waitUntil([&] { return capture->refreshes > before; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return capture->refreshes > before; }, 2000));
     EXPECT_GE(t.elapsed(), 950);
     EXPECT_EQ(capture->refreshes, before + 1);
     EXPECT_FALSE(form->TimerCamUpdate->isActive());
@@ -331,7 +307,7 @@ TEST_F(LocalCamera, ADeviceChangeBurstRefreshesOnceASecondAfterTheLast)
     // Nothing in camera-server mode.
     form->Control<QCheckBox>("CBUsePythonBridge")->setChecked(true);
     capture->Plug({});
-    pump(50);
+    Pump(50);
     EXPECT_FALSE(form->TimerCamUpdate->isActive());
 }
 
@@ -341,7 +317,7 @@ TEST_F(LocalCamera, ACaptureErrorMidRunStopsTheVideoAndTellsWhy)
     start({{"USB Camera", kModes}});
     runVideo();
     capture->Fail("device disconnected");
-    ASSERT_TRUE(waitUntil([&] { return !state().VideoRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !state().VideoRunning; }));
     EXPECT_FALSE(videoBox()->isChecked());
     EXPECT_FALSE(capture->running);
     EXPECT_EQ(state().OverlayText, tr("Video_Stopped"));
@@ -349,7 +325,7 @@ TEST_F(LocalCamera, ACaptureErrorMidRunStopsTheVideoAndTellsWhy)
     EXPECT_TRUE(debug.Memo1->toPlainText().contains("device disconnected"));
     // An error while stopped changes nothing but the log.
     capture->Fail("again");
-    pump(50);
+    Pump(50);
     EXPECT_EQ(state().OverlayText, tr("Video_Stopped"));
 }
 
@@ -388,7 +364,7 @@ TEST_F(LocalCamera, SwitchingToTheServerReleasesTheCameraAndBackListsItAgain)
     EXPECT_EQ(state().OverlayText, tr("Cam_Connecting_server"));
     // The server's cameras replace the local ones.
     ASSERT_TRUE(
-        waitUntil([&] { return cameras()->currentText() == "Fake Camera 0" && modes()->count() > 0; }));
+        WaitUntil([&] { return cameras()->currentText() == "Fake Camera 0" && modes()->count() > 0; }));
     EXPECT_FALSE(capture->running);
 
     const int refreshes = capture->refreshes;
@@ -435,8 +411,8 @@ TEST_F(LocalCamera, TheBlackViewHidesTheSightUntilTheNextFrame)
     const QImage black = view().Layer(0).Image;
     EXPECT_EQ(black.pixelColor(320, 240), QColor(Qt::black));
     EXPECT_EQ(black.pixelColor(0, 0), QColor(Qt::black));
-    capture->Push(solid(640, 480, Qt::green));
-    ASSERT_TRUE(waitUntil([&] { return !state().OverlayShown; }));
+    capture->Push(SolidImage(640, 480, Qt::green));
+    ASSERT_TRUE(WaitUntil([&] { return !state().OverlayShown; }));
     EXPECT_TRUE(view().Layer(1).Visible);
     EXPECT_EQ(view().Layer(0).Image.pixelColor(320, 240), QColor(Qt::green));
 }

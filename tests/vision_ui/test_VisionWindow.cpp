@@ -2,6 +2,7 @@
 // video start and stop, errors with their retry, the frames at the window's
 // frame step, and the clean-up at the end.
 #include "../vision/FakeCapture.h"
+#include "CameraTestKit.h"
 #include "AppPaths.h"
 #include "FakeCamServer.h"
 #include "IniFile.h"
@@ -26,18 +27,15 @@
 namespace
 {
 
+using zrm_test::FastClock;
+using zrm_test::WaitUntil;
+
 using zrm::fake::TFakeCamServer;
 using zrm::fake::TFakeReply;
 
 struct Shell : zrm::TShellHooks {
     void CloseSplash() override {}
     void ShowMessageBox(TForm1 &, const QString &) override {}
-};
-
-class FastClock : public zrm::TBridgeClock
-{
-public:
-    void Sleep(int ms) override { QThread::msleep(std::min(ms, 2)); }
 };
 
 // The vision binding with the frame step recorded; no local camera.
@@ -56,17 +54,6 @@ struct Vision : zrm::TVisionBinding {
     QImage last;
     int frames = 0;
 };
-
-bool waitUntil(const std::function<bool()> &pred, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return pred();
-}
 
 class VisionWindow : public ::testing::Test
 {
@@ -103,7 +90,7 @@ protected:
     QCheckBox *videoBox() { return form->Control<QCheckBox>("CBVideoStartStop"); }
     bool listsReady()
     {
-        return waitUntil([&] { return modes()->count() > 0 && videoBox()->isEnabled(); });
+        return WaitUntil([&] { return modes()->count() > 0 && videoBox()->isEnabled(); });
     }
     void clickVideo(bool on)
     {
@@ -132,10 +119,10 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
     form->Control<QCheckBox>("CBRotateV")->setChecked(true);
     clickVideo(true);
     EXPECT_TRUE(vision->State().VideoRunning);
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return server.Requests().contains("/start?cam=0&width=1920&height=1080&fps=30&format=MJPG&master=1");
     }));
-    ASSERT_TRUE(waitUntil([&] { return vision->frames >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return vision->frames >= 2; }));
     EXPECT_EQ(vision->last.size(), QSize(1920, 1080));
     EXPECT_GT(vision->last.pixelColor(1919, 1079).red(), 200);
     EXPECT_FALSE(vision->State().FrameBusy);
@@ -145,14 +132,14 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
     QThread::msleep(100);
     QCoreApplication::processEvents();
     const int held = vision->frames;
-    waitUntil([] { return false; }, 200);
+    WaitUntil([] { return false; }, 200);
     EXPECT_EQ(vision->frames, held);
     form->ImageGenerating = false;
 
     clickVideo(false);
     EXPECT_FALSE(vision->State().VideoRunning);
     EXPECT_EQ(vision->State().OverlayText, "Video_Stopped");
-    EXPECT_TRUE(waitUntil([&] { return server.Requests().last() == "/stop?master=1"; }));
+    EXPECT_TRUE(WaitUntil([&] { return server.Requests().last() == "/stop?master=1"; }));
 }
 
 TEST_F(VisionWindow, CameraChoiceFromSavedIndexAndName)
@@ -179,7 +166,7 @@ TEST_F(VisionWindow, CameraChoiceFromSavedIndexAndName)
         EXPECT_EQ(vision->State().SavedCameraIndex, c.chosen);
     }
     // A mode list for a camera other than the selected one changes nothing.
-    waitUntil([] { return false; }, 100); // the selected camera's own list is in
+    WaitUntil([] { return false; }, 100); // the selected camera's own list is in
     const int count = modes()->count();
     vision->BridgeResolutionsReceived(*form, 1, {{1, 1, 1, "", "other"}});
     EXPECT_EQ(modes()->count(), count);
@@ -210,7 +197,7 @@ TEST_F(VisionWindow, StartWithoutListOrCachedModes)
     EXPECT_FALSE(videoBox()->isChecked());
     EXPECT_FALSE(vision->State().VideoRunning);
     EXPECT_EQ(vision->State().OverlayText, "Cam_Requesting_resolutions");
-    EXPECT_TRUE(waitUntil([&] { return server.CountRequests("/resolutions") > asked; }));
+    EXPECT_TRUE(WaitUntil([&] { return server.CountRequests("/resolutions") > asked; }));
     EXPECT_TRUE(server.Requests().contains("/resolutions?cam=7&master=1"));
 }
 
@@ -219,12 +206,12 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     start();
     ASSERT_TRUE(listsReady());
     clickVideo(true);
-    ASSERT_TRUE(waitUntil([&] { return vision->frames > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return vision->frames > 0; }));
     const quint16 port = server.Port();
     server.Stop();
     // The frames fail, then the watchdog's ping; Connected was on: "Connection lost".
     vision->Bridge()->WatchdogTick();
-    ASSERT_TRUE(waitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
+    ASSERT_TRUE(WaitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
     EXPECT_EQ(form->BridgeRetryTimer->interval(), 3000);
     EXPECT_TRUE(vision->State().OverlayText.startsWith("Bridge error: ") ||
                 vision->State().OverlayText.startsWith("Cam_Bridge_error_retrying"))
@@ -238,7 +225,7 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     ASSERT_TRUE(server.Start(port));
     server.ClearRequests();
     vision->BridgeRetryTimerTimer(*form);
-    ASSERT_TRUE(waitUntil([&] { return !vision->State().FBridgeCameras.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !vision->State().FBridgeCameras.isEmpty(); }));
     EXPECT_FALSE(form->BridgeRetryTimer->isActive());
     const QStringList r = server.Requests();
     ASSERT_GE(r.size(), 3);
@@ -272,7 +259,7 @@ TEST_F(VisionWindow, PauseAndResumeTheServerWay)
     ASSERT_TRUE(listsReady());
     EXPECT_FALSE(vision->PauseCamera(*form, "x")); // video off: not this way
     clickVideo(true);
-    ASSERT_TRUE(waitUntil([&] { return vision->Bridge()->Capturing(); }));
+    ASSERT_TRUE(WaitUntil([&] { return vision->Bridge()->Capturing(); }));
     EXPECT_TRUE(vision->PauseCamera(*form, "Printing..."));
     EXPECT_FALSE(vision->Bridge()->Active());
     EXPECT_EQ(vision->State().OverlayText, "Printing...");
@@ -288,7 +275,7 @@ TEST_F(VisionWindow, EndSendsGoodbyeAndKeepsTheCameraChoice)
     cameras()->setCurrentIndex(1);
     emit cameras()->activated(1);
     EXPECT_EQ(form->FLastBridgeCamName, "Fake Camera 1");
-    ASSERT_TRUE(waitUntil([&] { return server.Requests().contains("/resolutions?cam=1&master=1"); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().contains("/resolutions?cam=1&master=1"); }));
     form->close();
     QElapsedTimer t;
     t.start();
