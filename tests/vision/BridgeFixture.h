@@ -2,6 +2,7 @@
 // A camera bridge against the fake camera server on an ephemeral port, with a
 // clock the test sets and sleeps cut short.
 #include "CameraBridge.h"
+#include "CameraTestKit.h"
 #include "FakeCamServer.h"
 
 #include <QCoreApplication>
@@ -26,23 +27,9 @@ public:
     std::atomic<int> cap{2};
 };
 
-// Runs the event loop until pred holds or ms pass; returns pred().
-inline bool WaitUntil(const std::function<bool()> &pred, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return pred();
-}
-
+using zrm_test::WaitUntil;
 // Lets the loop run for ms.
-inline void Spin(int ms)
-{
-    WaitUntil([] { return false; }, ms);
-}
+inline void Spin(int ms) { zrm_test::Pump(ms); }
 
 class BridgeTest : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 // The local camera's frame path (orientation, latest frame wins, drops on stop)
 // and the camera view's message-panel arithmetic.
 #include "CameraOverlay.h"
+#include "CameraTestKit.h"
 #include "FakeCapture.h"
 
 #include <QCoreApplication>
@@ -41,16 +42,7 @@ QString rows(const QImage &image)
     return s;
 }
 
-bool waitFor(const std::function<bool()> &pred, int ms = 2000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return pred();
-}
+bool waitFor(const std::function<bool()> &pred, int ms = 2000) { return zrm_test::WaitUntil(pred, ms); }
 
 } // namespace
 
