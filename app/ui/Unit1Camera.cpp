@@ -50,13 +50,13 @@ void clearCombo(TForm1 &form, const char *name, bool items)
 }
 
 // The video controls under the camera view in three rows, so that no caption is
-// cut in the narrow right-hand panel: start box and the two lists; the flips; the
+// cut in the narrow right-hand panel: the two lists; the flips; the start box, the
 // sight box and the hole search.
 void arrangeVideoControls(TForm1 &form)
 {
-    const char *rows[3][3] = {{"CBVideoStartStop", "CoBCamera", "CoBCameraResolution"},
+    const char *rows[3][3] = {{"CoBCamera", "CoBCameraResolution", nullptr},
                               {"CBRotateH", "CBRotateV", nullptr},
-                              {"CBShowSight", "btnSnapToCameraCenter", nullptr}};
+                              {"CBVideoStartStop", "CBShowSight", "btnSnapToCameraCenter"}};
     auto *first = form.Control<QWidget>("CBVideoStartStop");
     QGridLayout *grid = nullptr;
     QBoxLayout *outer = first && first->parentWidget()
