@@ -443,30 +443,19 @@ void TCameraMoves::CBoxProfileTrainChange()
 
 void TCameraMoves::BtnAddProfileTrainClick()
 {
-    const std::optional<QString> name = AskProfileName(&m_form, m_form.GetTextOrDefault("Adding_train_profile"));
-    if (!name)
+    if (!AddProfileFromPrompt(&m_form, m_form.GetTextOrDefault("Adding_train_profile"), m_profiles, profileCombo()))
         return;
-    // An invalid or present name is ignored without a message.
-    if (m_profiles.Add(*name) != TProfileAdd::Added)
-        return;
-    fillCombo();
     SaveTrainProfileList();
     SaveTrainProfileSettings(m_profiles.SelectedName());
 }
 
 void TCameraMoves::BtnDeleteProfileTrainClick()
 {
-    const int index = m_profiles.Selected();
-    if (index < 0)
+    const std::optional<QString> name =
+        DeleteSelectedProfile(m_form.GetTextOrDefault("Confirm_deletion"), m_profiles, profileCombo());
+    if (!name)
         return;
-    const QString name = m_profiles.SelectedName();
-    const QString question =
-        m_form.GetTextOrDefault("Confirm_deletion") + QStringLiteral(" \"") + name + QStringLiteral("\"?");
-    if (!MessageDialog()->ShowMessageDialog(question, true))
-        return;
-    m_file.EraseProfile(name);
-    m_profiles.Remove(index);
-    fillCombo();
+    m_file.EraseProfile(*name);
     if (m_profiles.Selected() >= 0)
         LoadTrainProfileSettings(m_profiles.SelectedName());
     SaveTrainProfileList();

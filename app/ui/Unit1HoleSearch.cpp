@@ -484,29 +484,19 @@ void THoleSearch::CBoxProfileCVChange()
 
 void THoleSearch::BtnAddProfileCVClick()
 {
-    const std::optional<QString> name = AskProfileName(&m_form, m_form.GetTextOrDefault("Adding_vision_profile"));
-    if (!name)
+    if (!AddProfileFromPrompt(&m_form, m_form.GetTextOrDefault("Adding_vision_profile"), m_profiles, profileCombo()))
         return;
-    if (m_profiles.Add(*name) != TProfileAdd::Added)
-        return; // invalid or present: refused without a message
-    fillCombo();
     SaveCVProfileList();
     SaveCVProfileSettings(m_profiles.SelectedName());
 }
 
 void THoleSearch::BtnDeleteProfileCVClick()
 {
-    const int index = m_profiles.Selected();
-    if (index < 0)
+    const std::optional<QString> name =
+        DeleteSelectedProfile(m_form.GetTextOrDefault("Confirm_deletion"), m_profiles, profileCombo());
+    if (!name)
         return;
-    const QString name = m_profiles.SelectedName();
-    const QString question =
-        m_form.GetTextOrDefault("Confirm_deletion") + QStringLiteral(" \"") + name + QStringLiteral("\"?");
-    if (!MessageDialog()->ShowMessageDialog(question, true))
-        return;
-    m_file.EraseProfile(name);
-    m_profiles.Remove(index);
-    fillCombo();
+    m_file.EraseProfile(*name);
     if (m_profiles.Selected() >= 0)
         LoadCVProfileSettings(m_profiles.SelectedName());
     SaveCVProfileList();

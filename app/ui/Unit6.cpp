@@ -88,6 +88,30 @@ std::optional<QString> AskProfileName(QWidget *parent, const QString &caption)
     return dialog->EdtProfileName->text();
 }
 
+bool AddProfileFromPrompt(QWidget *parent, const QString &caption, zrm::TCVProfileList &profiles,
+                          QComboBox *combo)
+{
+    const std::optional<QString> name = AskProfileName(parent, caption);
+    if (!name || profiles.Add(*name) != zrm::TProfileAdd::Added)
+        return false;
+    ShowProfileList(combo, profiles);
+    return true;
+}
+
+std::optional<QString> DeleteSelectedProfile(const QString &confirm, zrm::TCVProfileList &profiles,
+                                             QComboBox *combo)
+{
+    const int index = profiles.Selected();
+    if (index < 0)
+        return std::nullopt;
+    const QString name = profiles.SelectedName();
+    if (!zrm::MessageDialog()->ShowMessageDialog(confirm + QStringLiteral(" \"") + name + QStringLiteral("\"?"), true))
+        return std::nullopt;
+    profiles.Remove(index);
+    ShowProfileList(combo, profiles);
+    return name;
+}
+
 void ShowProfileList(QComboBox *combo, const zrm::TCVProfileList &profiles)
 {
     if (!combo)

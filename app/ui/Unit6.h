@@ -44,3 +44,14 @@ std::optional<QString> AskProfileName(QWidget *parent, const QString &caption);
 // Shows a profile list in its combo box, the selected profile current, without
 // the combo telling anyone of the change.
 void ShowProfileList(QComboBox *combo, const zrm::TCVProfileList &profiles);
+
+// The add and delete buttons of a profile list (train and vision profiles); the
+// owner then writes the list and the profile's settings.
+// Adds the name asked for under caption, selected, and shows the list; false when
+// the operator cancels or the name is invalid or present (no message for either).
+bool AddProfileFromPrompt(QWidget *parent, const QString &caption, zrm::TCVProfileList &profiles,
+                          QComboBox *combo);
+// Asks "<confirm> "<name>"?" for the selected profile and on yes removes it and
+// shows the list: the removed name, none when nothing is selected or on no.
+std::optional<QString> DeleteSelectedProfile(const QString &confirm, zrm::TCVProfileList &profiles,
+                                             QComboBox *combo);
