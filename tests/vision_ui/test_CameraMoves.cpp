@@ -3,6 +3,7 @@
 // poll is held, so that only the camera moves' SET_X and SET_Y go out.
 #include "QuietWindowHooks.h"
 #include "CameraTestKit.h"
+#include "TestFiles.h"
 #include "../machine/ConnectionFixtures.h"
 #include "AppPaths.h"
 #include "CoordTransform.h"
@@ -128,11 +129,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    QByteArray trainFile() const
-    {
-        QFile f(dir.filePath("settings/settings_train.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray trainFile() const { return zrmtest::ReadFileBytes(dir.filePath("settings/settings_train.ini")); }
 
     // The window shown, on line with the poll held, a 640 x 480 frame at zoom 1.
     void start(bool online = true)

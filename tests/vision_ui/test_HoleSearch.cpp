@@ -4,6 +4,7 @@
 // the neural library replaced by stubs.
 #include "../machine/ConnectionFixtures.h"
 #include "CameraTestKit.h"
+#include "TestFiles.h"
 #include "AppPaths.h"
 #include "CoordTransform.h"
 #include "FakeCamServer.h"
@@ -142,8 +143,7 @@ protected:
     }
     QString visionFile() const
     {
-        QFile f(dir.filePath("settings/settings_vision.ini"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).remove('\r') : QString();
+        return QString::fromUtf8(zrmtest::ReadFileBytes(dir.filePath("settings/settings_vision.ini"))).remove('\r');
     }
 
     void start(bool online = true)

@@ -5,9 +5,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +15,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <future>
-#include <thread>
 
 namespace zrm::fake
 {

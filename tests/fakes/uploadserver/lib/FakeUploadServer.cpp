@@ -6,20 +6,16 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <deque>
-#include <future>
 
 namespace zrm::fake
 {

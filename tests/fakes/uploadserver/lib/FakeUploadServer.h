@@ -10,10 +10,8 @@
 #include <QPair>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace zrm::fake
 {
