@@ -125,16 +125,15 @@ void TDataSetUploader::next()
 // that does not open within the wait, is passed over silently.
 void TDataSetUploader::waitUnlocked()
 {
-    const QString pack = m_packs[m_index];
-    if (!QFileInfo::exists(pack)) {
+    switch (ProbeFileLock(m_packs[m_index])) {
+    case TFileLockState::Missing:
         next();
         return;
-    }
-    QFile f(pack);
-    if (f.open(QIODevice::ReadOnly)) {
-        f.close();
+    case TFileLockState::Unlocked:
         post();
         return;
+    case TFileLockState::Locked:
+        break;
     }
     if (m_unlockSince.msecsTo(QDateTime::currentDateTimeUtc()) >= kUnlockWaitMs) {
         next();

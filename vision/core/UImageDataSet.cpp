@@ -282,17 +282,26 @@ bool ZipListsFiles(const QString &zipPath, const QStringList &fileList)
     return true;
 }
 
+TFileLockState ProbeFileLock(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return TFileLockState::Missing;
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? TFileLockState::Unlocked : TFileLockState::Locked;
+}
+
 bool WaitFileUnlocked(const QString &fileName, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        if (!QFileInfo::exists(fileName))
+        switch (ProbeFileLock(fileName)) {
+        case TFileLockState::Missing:
             return false;
-        QFile f(fileName);
-        if (f.open(QIODevice::ReadOnly)) {
-            f.close();
+        case TFileLockState::Unlocked:
             return true;
+        case TFileLockState::Locked:
+            break;
         }
         QThread::msleep(100);
     }

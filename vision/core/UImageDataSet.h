@@ -68,6 +68,9 @@ bool ZipListsFiles(const QString &zipPath, const QStringList &fileList);
 // does not exist. On Linux nothing locks files, so an existing readable file is
 // unlocked.
 bool WaitFileUnlocked(const QString &fileName, int timeoutMs);
+// One look of that wait: the file is missing, opens for reading, or is held.
+enum class TFileLockState { Missing, Unlocked, Locked };
+TFileLockState ProbeFileLock(const QString &fileName);
 // The name pattern of the packs this program makes (letter case ignored):
 // something, _yyyyMMdd_hhmmss_partN.zip.
 bool IsDataSetPackName(const QString &fileName);
