@@ -12,6 +12,7 @@
 #include "LayeredView.h"
 #include "TranslatorHooks.h"
 #include "Unit1.h"
+#include <cstdlib>
 #include "Unit1Settings.h"
 #include "Unit1Sight.h"
 #include "Unit1Vision.h"
@@ -203,6 +204,19 @@ TEST_F(CameraSight, StoredValuesAreClampedWrittenBackAndCustomColoursKept)
     EXPECT_EQ(sight().ControlSettings(*form).Color, 0x123456u);
 }
 
+// A colour drawn through a premultiplied path comes back within one step per
+// channel (the rounding of the unpremultiply depends on the CPU's code path);
+// the alpha is exact.
+::testing::AssertionResult NearColor(QRgb got, const QColor &want)
+{
+    const QColor g = QColor::fromRgba(got);
+    if (g.alpha() == want.alpha() && std::abs(g.red() - want.red()) <= 1 &&
+        std::abs(g.green() - want.green()) <= 1 && std::abs(g.blue() - want.blue()) <= 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << g.name(QColor::HexArgb).toStdString() << " is not "
+                                         << want.name(QColor::HexArgb).toStdString();
+}
+
 TEST_F(CameraSight, CirclesAndCrosshairsFollowTheControlsAndNotTheFrames)
 {
     start();
@@ -213,7 +227,7 @@ TEST_F(CameraSight, CirclesAndCrosshairsFollowTheControlsAndNotTheFrames)
     const QImage &l = layer2();
     ASSERT_EQ(l.format(), QImage::Format_ARGB32);
     // Crosshair 2 (grey, 1 px) lies over crosshair 1 (silver, 3 px) on the centre row.
-    EXPECT_EQ(QColor::fromRgba(l.pixel(5, 240)), QColor(128, 128, 128, 150));
+    EXPECT_TRUE(NearColor(l.pixel(5, 240), QColor(128, 128, 128, 150)));
     EXPECT_EQ(QColor::fromRgba(l.pixel(5, 239)), QColor(192, 192, 192, 150));
     EXPECT_EQ(qAlpha(l.pixel(5, 243)), 0);
     // The largest circle (321) reaches from x = 160 to 480 on the centre column's row.
