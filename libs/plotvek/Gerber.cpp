@@ -103,10 +103,14 @@ bool isCommandCode(const std::string &c)
     return c.size() >= 2 && isupper(static_cast<unsigned char>(c[0])) && isupper(static_cast<unsigned char>(c[1]));
 }
 
-// A block for a warning line: at most 40 characters.
+// A block for a warning line: at most 40 characters, anything but printable ASCII as '?'.
 std::string shortBlock(const std::string &b)
 {
-    return b.size() <= 40 ? b : b.substr(0, 37) + "...";
+    std::string s = b.size() <= 40 ? b : b.substr(0, 37) + "...";
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '?';
+    return s;
 }
 
 std::vector<Pt> rectPoints(double cx, double cy, double w, double h)
@@ -930,8 +934,9 @@ private:
             if (cmd.empty())
                 continue;
             if (!isCommandCode(cmd)) {
-                // A misplaced '*' ("%ADD11C,.031*X.015*%"): the rest of the definition.
-                if (!definition.empty() && readsAsModifiers(cmd)) {
+                // A misplaced '*' ("%ADD11C,.031*X.015*%"): the rest of the definition
+                // (re-read whole each time, so only while it is of a sane length).
+                if (!definition.empty() && definition.size() + cmd.size() <= 1024 && readsAsModifiers(cmd)) {
                     definition += cmd;
                     warnAtCommand("'" + shortBlock(cmd) + "' read as a modifier of " + shortBlock(definition));
                     command(definition);
