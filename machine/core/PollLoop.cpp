@@ -14,14 +14,14 @@ TPollLoop::TPollLoop(TMachineLink &link, TJogModel &jog, TSources sources)
 
 bool TPollLoop::ParamFieldsChanged(const TMcuReport &lastSent, const TSetParamSettings &settings)
 {
+    // Before the first one the poll's own turn brings them.
+    if (lastSent.Command() != Cmd::SET_PARAM)
+        return false;
     TMcuReport next = lastSent;
     BuildSET_PARAM(next, settings, 0);
     const auto same = [&](std::size_t at, std::size_t len) {
         return std::equal(next.data() + at, next.data() + at + len, lastSent.data() + at);
     };
-    // Before the first one the poll's own turn brings them.
-    if (lastSent.Command() != Cmd::SET_PARAM)
-        return false;
     return !same(SetParam::Light1, 4) || !same(SetParam::LedInvert, 1) || !same(SetParam::Frequency, 4);
 }
 
