@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,6 +101,15 @@ int tcp_connect(RouteLink *link)
     return -1;
 }
 
+// Reports are small and each waits for its reply: one goes out at once, never
+// held back until the peer acknowledges the one before (which a report without
+// a reply would leave for the peer's delayed acknowledgement).
+void noDelay(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 void tcpThread(RouteLink *link)
 {
     bool first = true;
@@ -119,6 +129,7 @@ void tcpThread(RouteLink *link)
                 closeSocket(fd);
                 break;
             }
+            noDelay(fd);
             link->sock = fd;
         }
         setStatus(link, code::Connected, first ? code::TcpConnected : code::Reconnected, code::None, 0);

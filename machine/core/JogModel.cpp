@@ -95,8 +95,10 @@ void TJogModel::WriteSetXJog(TMcuReport &r)
         r.PutI32(SetX::Target, ClampI32(x - s));
         r.PutU8(SetX::Move, 1);
     }
-    FJogKeysSeen[VK::RIGHT].Down = FJogKeys[VK::RIGHT].Down;
-    FJogKeysSeen[VK::LEFT].Down = FJogKeys[VK::LEFT].Down;
+    for (int vk : {VK::RIGHT, VK::LEFT}) {
+        FJogKeysSeen[vk].Down = FJogKeys[vk].Down;
+        FJogKeysSeen[vk].Held = FJogKeys[vk].Held;
+    }
 
     std::uint8_t jog = 0;
     if (FJogKeys[VK::RIGHT].Held)
@@ -104,6 +106,22 @@ void TJogModel::WriteSetXJog(TMcuReport &r)
     else if (FJogKeys[VK::LEFT].Held)
         jog = 2;
     r.PutU8(SetX::Jog, jog);
+}
+
+bool TJogModel::SetXJogPending() const
+{
+    for (int vk : {VK::RIGHT, VK::LEFT})
+        if (FJogKeysSeen[vk].Down != FJogKeys[vk].Down || FJogKeysSeen[vk].Held != FJogKeys[vk].Held)
+            return true;
+    return false;
+}
+
+bool TJogModel::SetYJogPending() const
+{
+    for (int vk : {VK::UP, VK::DOWN})
+        if (FJogKeysSeen[vk].Down != FJogKeys[vk].Down || FJogKeysSeen[vk].Held != FJogKeys[vk].Held)
+            return true;
+    return false;
 }
 
 void TJogModel::WriteSetXTrackerReturn(TMcuReport &r, bool trackerOn)

@@ -101,6 +101,11 @@ public:
     // while UP is held, then 2 while DOWN is held; otherwise it keeps its value.
     void WriteSetYJog(TMcuReport &setY) override;
 
+    // The keys of an axis have changed (pressed, held or released) since its
+    // report was last built: the change is still to go out.
+    bool SetXJogPending() const;
+    bool SetYJogPending() const;
+
     std::int32_t TrackerReturnX() const { return FTrackerReturnX; }
     bool TrackerWasOn() const { return FTrackerWasOn; }
 

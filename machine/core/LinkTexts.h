@@ -22,6 +22,8 @@ constexpr TLinkText Reconnecting{"TCP_Reconnecting", "Reconnecting..."};
 constexpr TLinkText WaitingConnection{"TCP_WaitingConnection", "Waiting for connection..."};
 constexpr TLinkText InitError{"TCP_InitError", "Transport initialization error"};
 constexpr TLinkText AutoConnectDisabled{"TCP_AutoConnectDisabled", "TCP: auto-connect disabled"};
+// Connected, but the controller has owed a reply for 2 s.
+constexpr TLinkText NotAnswering{"TCP_NotAnswering", "Controller not answering"};
 } // namespace LinkText
 
 // The controller state panel (SSPanel1) and the tuning labels; not translated.

@@ -6,8 +6,11 @@
 
 #include <QDebug>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -57,9 +60,18 @@ TRouteChoice ChooseRoute(int protocolTab, bool autoConnect, int ip1, int ip2, in
 TMachineLink::TMachineLink(TMachineLinkHost *host, TMachineTargets targets, TRouteApi api, QObject *parent)
     : QObject(parent), m_host(host ? host : &m_nullHost), m_targets(std::move(targets)), m_api(std::move(api)),
       m_lookup(MainWindowTextLookup()),
-      m_pollGate([this](bool active) { m_host->SetPollTimerActive(active); }, [this] { return m_online.load(); })
+      m_pollGate([this](bool active) { m_host->SetPollTimerActive(active); }, [this] { return m_online.load(); }),
+      m_clock([] {
+          return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+      })
 {
     m_targets.FillDefaults();
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(100);
+    connect(m_watchTimer, &QTimer::timeout, this, [this] { CheckReplies(); });
+    m_watchTimer->start();
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0)
         throw std::runtime_error("machine link: no event counter for the link messages");
@@ -77,7 +89,76 @@ TMachineLink::~TMachineLink()
     ::close(m_wakeFd);
 }
 
-void TMachineLink::setStatus(const TLinkText &t) { m_host->SetLinkStatusText(text(t)); }
+void TMachineLink::setStatus(const TLinkText &t)
+{
+    m_status = t;
+    m_statusIsError = false;
+    ShowLinkStatus();
+}
+
+QString TMachineLink::LinkStatusNow() const
+{
+    if (m_statusIsError)
+        return RouteErrorText(m_statusError, m_statusSysError, m_lookup);
+    if (!m_status.key)
+        return QString();
+    if (m_notAnswering && std::strcmp(m_status.key, LinkText::Connected.key) == 0)
+        return text(LinkText::NotAnswering);
+    return text(m_status);
+}
+
+void TMachineLink::ShowLinkStatus()
+{
+    if (m_statusIsError || m_status.key)
+        m_host->SetLinkStatusText(LinkStatusNow());
+}
+
+// --- replies ---------------------------------------------------------------------
+
+void TMachineLink::WhenAnswered(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    if (m_replies.AnsweredUpTo(m_replies.Mark())) {
+        fn();
+        return;
+    }
+    m_answeredCalls.push_back({m_replies.Mark(), m_clock() + TReplyWatch::kReplyTimeoutMs, std::move(fn)});
+}
+
+void TMachineLink::CheckReplies()
+{
+    if (m_online.load() && !m_notAnswering && m_replies.Silent(m_clock())) {
+        m_notAnswering = true;
+        ShowLinkStatus();
+    }
+    runAnswered(false);
+}
+
+void TMachineLink::runAnswered(bool all)
+{
+    if (m_answeredCalls.empty())
+        return;
+    const std::int64_t now = m_clock();
+    std::vector<std::function<void()>> due;
+    for (auto it = m_answeredCalls.begin(); it != m_answeredCalls.end();) {
+        if (all || m_replies.AnsweredUpTo(it->mark) || now >= it->deadlineMs) {
+            due.push_back(std::move(it->fn));
+            it = m_answeredCalls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &fn : due)
+        fn();
+}
+
+void TMachineLink::resetReplies()
+{
+    m_replies.Clear();
+    m_notAnswering = false;
+    runAnswered(true);
+}
 
 // --- sending -----------------------------------------------------------------
 
@@ -90,6 +171,7 @@ bool TMachineLink::WriteHID(const std::uint8_t *data, std::size_t len)
     const TMcuReport packet = TMcuReport::FromBytes(data, len);
     if (m_api.send(m_handle, packet.data(), int(kMcuReportSize)) != int(kMcuReportSize))
         return false; // the library reports why as a status event
+    m_replies.Sent(packet.Command(), m_clock());
     ++F_FPS_COUNTER;
     return true;
 }
@@ -199,6 +281,7 @@ void TMachineLink::WMRouteOnline()
         return;
     }
     MK_ONline();
+    resetReplies();
     setStatus(LinkText::Connected);
     m_host->SetControllerStateText(OnLineText());
     m_pollGate.On();
@@ -229,6 +312,7 @@ void TMachineLink::WMRouteReconnect()
     m_targets.laser->ControllerOffline(*this);
     m_targets.firmware->ControllerOffline(*this);
     m_targets.tuning->ControllerOffline(*this);
+    resetReplies();
     setStatus(LinkText::Reconnecting);
 }
 
@@ -237,7 +321,10 @@ void TMachineLink::WMRouteError(int error, int sysError)
     m_onlineDeferred = false;
     MK_OFFline();
     m_targets.print->UpdatePositionsInfo(*this);
-    m_host->SetLinkStatusText(RouteErrorText(error, sysError, m_lookup));
+    m_statusIsError = true;
+    m_statusError = error;
+    m_statusSysError = sysError;
+    ShowLinkStatus();
     if (IsSendFailure(error) && m_handle && !m_reopening)
         ReopenLink();
 }
@@ -272,9 +359,16 @@ void TMachineLink::ProcessRouteData(const std::uint8_t *data, std::uint16_t size
     if (!data || size < 2)
         return;
     const std::uint8_t code = data[1];
+    // The controller speaks: what it has answered is settled, and it answers.
+    m_replies.Received(code, m_clock());
+    if (m_notAnswering) {
+        m_notAnswering = false;
+        ShowLinkStatus();
+    }
     if (code == Cmd::TRACK_DATA) {
         if (m_targets.tracker->EngineExists())
             m_targets.tracker->ProcessPacket(*this, data, size);
+        runAnswered(false);
         return;
     }
     ++F_FPS_COUNTER;
@@ -320,6 +414,7 @@ void TMachineLink::ProcessRouteData(const std::uint8_t *data, std::uint16_t size
     default:
         break;
     }
+    runAnswered(false);
 }
 
 // --- on line / off line -----------------------------------------------------------
@@ -348,6 +443,7 @@ void TMachineLink::MK_OFFline()
     m_pollGate.ControllerOffline();
     m_host->SetTuningUploadLabels(OffLineText());
     clearMotionFields();
+    resetReplies();
 }
 
 void TMachineLink::clearMotionFields()
@@ -402,6 +498,7 @@ void TMachineLink::ApplyRouteConnection(const TRouteChoice &choice)
     m_online.store(false);
     m_identified.store(false);
     InfoRequestTicks = 0;
+    resetReplies();
     m_choice = choice;
     if (!choice.Open) {
         setStatus(choice.Status);
@@ -420,6 +517,7 @@ void TMachineLink::CloseLink()
         m_handle = nullptr;
     }
     m_linkUp.store(false);
+    resetReplies();
 }
 
 bool TMachineLink::ReopenLink() { return ReopenLink(m_choice); }
@@ -500,6 +598,7 @@ void TMachineLink::installHandle(TRouteHandle handle)
     m_handle = handle;
     m_linkUp.store(false);
     m_online.store(false);
+    resetReplies();
     setStatus(handle ? LinkText::WaitingConnection : LinkText::InitError);
     const bool deferred = m_onlineDeferred;
     m_onlineDeferred = false;

@@ -23,10 +23,17 @@
 // failed send (HID write or TCP send error) the controller is taken off line and
 // the link is reopened, because a link whose worker still reads would never
 // report a fresh on-line event of its own.
+//
+// The link keeps count of the replies the controller owes (ReplyWatch.h): the
+// poll asks PollMaySend before each periodic report, and a reply owed for 2 s
+// with nothing received turns the link status from "Connected" to "Controller
+// not answering" until the next report comes in. The link status panel always
+// shows LinkStatusNow(), worked out from the last link event and that state.
 #include "LinkTexts.h"
 #include "McuReport.h"
 #include "ParameterReports.h"
 #include "PollGate.h"
+#include "ReplyWatch.h"
 #include "ReportBuffers.h"
 #include "ReportTargets.h"
 #include "tarnis.h"
@@ -35,6 +42,7 @@
 #include <QObject>
 
 class QSocketNotifier;
+class QTimer;
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +50,7 @@ class QSocketNotifier;
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zrm {
 
@@ -108,6 +117,26 @@ public:
     TPollGate &PollGate() { return m_pollGate; }
     // Replaces the translation lookup of the panel texts (default: the main window's).
     void SetTextLookup(TTextLookup lookup) { m_lookup = std::move(lookup); }
+    // Replaces the millisecond clock of the reply watch (default: a steady clock).
+    void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
+
+    // ---- Replies ----
+    const TReplyWatch &Replies() const { return m_replies; }
+    // The poll may add a periodic report: the controller owes no reply, or one
+    // that is late (see ReplyWatch.h).
+    bool PollMaySend() const { return m_replies.PollMaySend(m_clock()); }
+    // False from 2 s of silence while a reply is owed until the next report comes.
+    bool ControllerAnswering() const { return !m_notAnswering; }
+    // Runs fn once the controller has answered (or passed) every report sent so
+    // far: at once when nothing is owed, else on the reply that settles it, after
+    // the reply time-out at the latest, or when the link changes.
+    void WhenAnswered(std::function<void()> fn);
+    // The watch's tick (every 100 ms): the silence and the late callers of WhenAnswered.
+    void CheckReplies();
+
+    // The link status panel's text of the moment, and putting it there.
+    QString LinkStatusNow() const;
+    void ShowLinkStatus();
 
     // The one send path. Sends the first min(len, 64) bytes, zero-filled to 64,
     // while the link is up and the controller on line; true only when the link
@@ -129,7 +158,8 @@ public:
     void WMRouteError(int error, int sysError);
     void WMRouteData(const TMcuReport &packet);
 
-    // Dispatches one received report; size is passed on to the tracker only.
+    // Dispatches one received report, which first counts as the controller's
+    // answer (see Replies()); size is passed on to the tracker only.
     void ProcessRouteData(const std::uint8_t *data, std::uint16_t size);
 
     // Controller on line / off line: flags, controls, poll timer. Going off line
@@ -183,6 +213,9 @@ private:
 
     QString text(const TLinkText &t) const { return LinkStatusText(t, m_lookup); }
     void setStatus(const TLinkText &t);
+    // Nothing owed any more (every link change); the callers of WhenAnswered run.
+    void resetReplies();
+    void runAnswered(bool all);
     void clearMotionFields();
     void finishReopen(quint64 generation);
     // Joins a finished or running worker and takes its result: closed when
@@ -196,6 +229,25 @@ private:
     TRouteApi m_api;
     TTextLookup m_lookup;
     TPollGate m_pollGate;
+
+    // The replies owed, the clock they are timed with, the watch's timer and the
+    // callers of WhenAnswered (each with the mark it waits for and its deadline).
+    TReplyWatch m_replies;
+    std::function<std::int64_t()> m_clock;
+    QTimer *m_watchTimer = nullptr;
+    bool m_notAnswering = false;
+    struct TAnsweredCall {
+        std::uint64_t mark;
+        std::int64_t deadlineMs;
+        std::function<void()> fn;
+    };
+    std::vector<TAnsweredCall> m_answeredCalls;
+
+    // The last link status: a text, or the error of Event 900.
+    TLinkText m_status{nullptr, nullptr};
+    bool m_statusIsError = false;
+    int m_statusError = 0;
+    int m_statusSysError = 0;
 
     TRouteHandle m_handle = nullptr;
     TRouteChoice m_choice; // the link last chosen

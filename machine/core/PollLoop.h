@@ -6,7 +6,9 @@
 // refreshes the position labels and sends the report of its phase: SET_X (with
 // the jog fields), SET_Y, SET_PARAM (with the pin entry of the moment and the
 // LED phase), then tells the window which speed to show and which interval the
-// timer takes. Everything runs on the main thread.
+// timer takes. While the controller owes replies the phase waits, and only the
+// operator's changes go out (see PollScheduler.h). Everything runs on the main
+// thread.
 #include "JogModel.h"
 #include "MachineLink.h"
 #include "ParameterReports.h"
@@ -44,6 +46,10 @@ public:
     void LedTick() { m_link.LedBlinkPhase = !m_link.LedBlinkPhase; }
 
     TPollScheduler &Scheduler() { return m_scheduler; }
+    // Whether a SET_PARAM built from settings differs from the one last sent in
+    // what the operator sets: the lights, the LED's sense, the laser frequency
+    // (false before the first SET_PARAM).
+    static bool ParamFieldsChanged(const TMcuReport &lastSent, const TSetParamSettings &settings);
     // GET_INFO requests the poll has sent (for tests and diagnostics).
     int InfoRequestsSent() const { return m_infoRequests; }
 

@@ -15,10 +15,32 @@ TPollTick TPollScheduler::Tick(const TPollInput &in, int &infoRequestTicks)
     TPollTick t;
     if (in.controllerOnline && !in.mcuIdentified) {
         t.action = TPollAction::paRequesting;
-        if (++infoRequestTicks >= InfoRetryTicks(in.currentIntervalMs)) {
-            infoRequestTicks = 0;
-            t.sendGetInfo = true;
+        const int retry = InfoRetryTicks(in.currentIntervalMs);
+        if (++infoRequestTicks >= retry) {
+            if (in.awaitingReplies) {
+                infoRequestTicks = retry; // due: goes once nothing is owed
+            } else {
+                infoRequestTicks = 0;
+                t.sendGetInfo = true;
+            }
         }
+        return t;
+    }
+    t.intervalMs = in.trackerActive ? kTrackerIntervalMs : kIntervalMs;
+    if (in.jogX) {
+        t.action = TPollAction::paSetX;
+        return t;
+    }
+    if (in.jogY) {
+        t.action = TPollAction::paSetY;
+        return t;
+    }
+    if (in.paramChanged) {
+        t.action = TPollAction::paSetParam;
+        return t;
+    }
+    if (in.awaitingReplies) {
+        t.action = TPollAction::paWaiting;
         return t;
     }
     switch (PollPhase) {
@@ -35,7 +57,6 @@ TPollTick TPollScheduler::Tick(const TPollInput &in, int &infoRequestTicks)
         PollPhase = 0;
         break;
     }
-    t.intervalMs = in.trackerActive ? kTrackerIntervalMs : kIntervalMs;
     return t;
 }
 

@@ -160,10 +160,11 @@ void TLaserPanel::CheckBoxEnableLazerClick()
 {
     const QAbstractButton *box = get<QAbstractButton>("CheckBoxEnableLazer");
     if (box && box->isChecked()) {
-        m_laser.SendSetLaser(m_link, PowerPwm(), FrequencyHz());
         const int item = itemOf("CBoxFlash");
-        if (item > 0 && m_timer)
-            m_timer->start(DurationOfItem(FlashModeDurations(), item));
+        if (item > 0)
+            timedLaserOn(DurationOfItem(FlashModeDurations(), item));
+        else
+            m_laser.SendSetLaser(m_link, PowerPwm(), FrequencyHz());
     } else {
         m_laser.SendSetLaser(m_link, 0, FrequencyHz());
     }
@@ -171,21 +172,36 @@ void TLaserPanel::CheckBoxEnableLazerClick()
 
 void TLaserPanel::TimerFlashLazerTimer()
 {
-    // The poll runs on, except while a print job drives the link.
-    if (!m_link.Targets().print->IsPrinting())
-        if (QTimer *poll = get<QTimer>("TimUdateDataHID"))
-            poll->start();
+    ++m_pulse;
     if (m_timer)
         m_timer->stop();
     m_laser.SendSetLaser(m_link, 0);
     clearEnableBox();
+    // The poll runs on, except while something else holds it (a print job).
+    m_link.PollGate().Release(TPollHold::LaserPulse);
+    m_link.PollGate().On();
 }
 
 void TLaserPanel::ButtonFlashLazerClick()
 {
-    m_laser.SendSetLaser(m_link, PowerPwm(), FrequencyHz());
+    timedLaserOn(DurationOfItem(FlashTestDurations(), itemOf("CBoxFlashLazer")));
+}
+
+void TLaserPanel::timedLaserOn(int ms)
+{
+    // Nothing goes out between the laser-on and its laser-off: the poll waits.
+    m_link.PollGate().Hold(TPollHold::LaserPulse);
     if (m_timer)
-        m_timer->start(DurationOfItem(FlashTestDurations(), itemOf("CBoxFlashLazer")));
+        m_timer->stop();
+    m_laser.SendSetLaser(m_link, PowerPwm(), FrequencyHz());
+    // The time runs from when the controller takes the laser-on: once it has
+    // answered what was sent before it.
+    const std::uint64_t pulse = ++m_pulse;
+    const QPointer<TLaserPanel> self(this);
+    m_link.WhenAnswered([self, pulse, ms] {
+        if (self && self->m_pulse == pulse && self->m_timer)
+            self->m_timer->start(ms);
+    });
 }
 
 void TLaserPanel::TrackBarLazerPowerChange()
@@ -237,6 +253,7 @@ void TLaserPanel::clearEnableBox()
 
 void TLaserPanel::controllerOffline()
 {
+    ++m_pulse;
     if (m_timer)
         m_timer->stop();
     if (QAbstractButton *box = get<QAbstractButton>("CheckBoxEnableLazer")) {
@@ -248,9 +265,12 @@ void TLaserPanel::controllerOffline()
 void TLaserPanel::endForPrint()
 {
     QAbstractButton *box = get<QAbstractButton>("CheckBoxEnableLazer");
-    const bool on = (m_timer && m_timer->isActive()) || (box && box->isChecked());
+    const bool on = (m_timer && m_timer->isActive()) || (box && box->isChecked()) ||
+                    m_link.PollGate().Held(TPollHold::LaserPulse);
+    ++m_pulse;
     if (m_timer)
         m_timer->stop();
+    m_link.PollGate().Release(TPollHold::LaserPulse);
     if (box) {
         const QSignalBlocker block(box);
         box->setChecked(false);

@@ -6,7 +6,10 @@
 //     CBoxFlash (the on-time), CBoxLazerLightFreq (the PWM frequency; choosing an
 //     item or only opening its list switches the laser off), ButtonFlashLazer
 //     with CBoxFlashLazer (the test flash) and CheckBoxExpoLaser (the power scale);
-//   - TimerFlashLazer, a precise timer that ends a timed laser-on or a test flash;
+//   - TimerFlashLazer, a precise timer that ends a timed laser-on or a test flash.
+//     The poll is held from the laser-on to its laser-off, so that nothing waits
+//     at the controller in between, and the time runs from when the controller
+//     has answered everything sent before the laser-on (it then has the laser-on);
 //   - the light bars TBarLight1 / TBarLight2 with their boxes and labels (the
 //     levels themselves travel in the poll's SET_PARAM).
 // Every SET_LASER goes out through the link's TLaserControl, which keeps the
@@ -19,6 +22,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+#include <cstdint>
 
 class QTimer;
 class QWidget;
@@ -66,12 +71,17 @@ private:
     void controllerOffline();
     // A print starts: a running laser-on or test flash ends with the laser off.
     void endForPrint();
+    // A timed laser-on or a test flash of ms: the poll held, the laser on, the
+    // timer started once the controller has come to the laser-on.
+    void timedLaserOn(int ms);
 
     QPointer<QWidget> m_root;
     TMachineLink &m_link;
     TLaserControl &m_laser;
     QPointer<QTimer> m_timer;
     QPointer<QObject> m_freqPopup;
+    // Counts the timed laser-ons: a late start of the timer for an older one does nothing.
+    std::uint64_t m_pulse = 0;
     bool m_bound = false;
 };
 

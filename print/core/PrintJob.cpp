@@ -242,8 +242,8 @@ TMcuReport &TPrintJob::buffer(std::uint8_t code)
 TPrintRefusal TPrintJob::Start(const QImage &image, const TMarkerSet &markers,
                                const TPrintStartSettings &settings)
 {
-    if (!m_port || !m_port->Buffers())
-        return TPrintRefusal::Offline;
+    if (!m_port)
+        return TPrintRefusal::Offline; // no window to say it in
     const auto refuse = [this](TPrintRefusal why, std::initializer_list<QString> lines) {
         m_port->ShowLog();
         for (const QString &line : lines)
@@ -256,7 +256,8 @@ TPrintRefusal TPrintJob::Start(const QImage &image, const TMarkerSet &markers,
         return refuse(TPrintRefusal::AlreadyRunning,
                       {p.Text(QStringLiteral("Print_process_already_running")),
                        p.Text(QStringLiteral("Wait_for_current_print_or_stop"))});
-    if (!p.Online())
+    // Without the link's report buffers there is no controller to print on either.
+    if (!p.Buffers() || !p.Online())
         return refuse(TPrintRefusal::Offline, {p.Text(QStringLiteral("Error_controller_not_connected")),
                                                p.Text(QStringLiteral("Connect_controller_before_printing"))});
     switch (CheckPrintImage(image, markers)) {
@@ -325,7 +326,7 @@ bool TPrintJob::RequestStop()
             return;
         m_stopPending = false;
         m_port->SetLogCloseEnabled(true);
-        m_port->StopUnanswered();
+        m_port->StopAvailable();
     });
     return true;
 }
@@ -395,9 +396,15 @@ void TPrintJob::handleControl(const TMcuReport &report)
         m_chunkValid = true;
         data.PutU8(PrintData::Resend, 0);
         data.SetCommand(Cmd::PRINT_DATA);
+        // A restart after a stop: the job runs again, and so may be stopped again.
+        const bool stopped = m_phase == TPhase::StopRequested;
         m_phase = TPhase::Running;
         m_stopPending = false;
         m_port->Send(data);
+        if (stopped) {
+            m_port->SetLogCloseEnabled(true);
+            m_port->StopAvailable();
+        }
         return;
     }
     End(status);

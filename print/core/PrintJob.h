@@ -182,8 +182,9 @@ public:
         (void)online;
         (void)elapsed;
     }
-    // No answer to a stop for 5 s: Stop may be pressed again.
-    virtual void StopUnanswered() {}
+    // Stop may be pressed again: a stop was left unanswered for 5 s, or the
+    // controller restarted the exchange after it.
+    virtual void StopAvailable() {}
 };
 
 // The job display of one tick.

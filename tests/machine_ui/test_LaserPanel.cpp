@@ -31,6 +31,18 @@ struct PrintState : TPrintJobTarget {
     bool IsPrinting() override { return printing; }
 };
 
+// The window's side of the poll timer: the gate switches it.
+struct PollHost : TMachineLinkHost {
+    QTimer *poll = nullptr;
+    void SetPollTimerActive(bool active) override
+    {
+        if (active)
+            poll->start();
+        else
+            poll->stop();
+    }
+};
+
 class LaserPanelTest : public ::testing::Test
 {
 protected:
@@ -64,7 +76,8 @@ protected:
         t.laser = laser;
         t.print = print;
         t.firmware = std::make_shared<TMcuIdentifyHandler>();
-        link = std::make_unique<TMachineLink>(nullptr, t, script.Api());
+        host.poll = poll;
+        link = std::make_unique<TMachineLink>(&host, t, script.Api());
         TRouteChoice c;
         c.Open = true;
         c.Config = "0462:573C";
@@ -80,11 +93,22 @@ protected:
         if (QComboBox *freq = get<QComboBox>("CBoxLazerLightFreq"))
             freq->hidePopup();
     }
-    void comeOnLine()
+    // On line; answered, the GET_INFO of coming on line is owed no more.
+    void comeOnLine(bool answer = true)
     {
         script.Status(-1, 100);
         ASSERT_TRUE(QTest::qWaitFor([&] { return link->ControllerOnline(); }));
         script.TakeSent(); // the GET_INFO of coming on line
+        if (answer) {
+            reply(Cmd::GET_INFO);
+            script.TakeSent();
+        }
+    }
+    void reply(std::uint8_t code)
+    {
+        TMcuReport r;
+        r.SetCommand(code);
+        link->ProcessRouteData(r.data(), std::uint16_t(r.size()));
     }
     template <class T> T *get(const char *name) { return root->findChild<T *>(name); }
     QCheckBox *box() { return get<QCheckBox>("CheckBoxEnableLazer"); }
@@ -109,6 +133,7 @@ protected:
     using Sent = std::vector<std::pair<int, int>>;
 
     ScriptLink script;
+    PollHost host;
     std::shared_ptr<TLaserControl> laser;
     std::shared_ptr<PrintState> print;
     std::unique_ptr<TMachineLink> link;
@@ -213,6 +238,44 @@ TEST_F(LaserPanelTest, TestFlashIsIndependentOfTheBoxAndClearsIt)
     EXPECT_EQ(flashTimer->interval(), 25);
 }
 
+TEST_F(LaserPanelTest, ATimedLaserOnHoldsThePollAndItsTimeRunsOnceTheControllerHasTakenIt)
+{
+    for (const char *how : {"test flash", "timed on"}) {
+        SCOPED_TRACE(how);
+        const bool flash = std::string(how) == "test flash";
+        if (!flash)
+            choose("CBoxFlash", 2); // 500 ms
+        link->PollGate().On();
+        ASSERT_TRUE(poll->isActive());
+        // A report the controller has not answered yet is ahead of the laser-on.
+        TMcuReport x;
+        x.SetCommand(Cmd::SET_X);
+        ASSERT_TRUE(link->WriteHID(x));
+        script.TakeSent();
+        click(flash ? "ButtonFlashLazer" : "CheckBoxEnableLazer");
+        EXPECT_EQ(laserSent().size(), 1u);
+        EXPECT_FALSE(poll->isActive()) << "nothing goes out behind the laser-on";
+        EXPECT_FALSE(flashTimer->isActive()) << "the controller has not come to the laser-on yet";
+        reply(Cmd::SET_X);
+        ASSERT_TRUE(flashTimer->isActive());
+        EXPECT_EQ(flashTimer->interval(), 500);
+        EXPECT_FALSE(poll->isActive());
+
+        panel->TimerFlashLazerTimer();
+        EXPECT_EQ(laserSent().size(), 2u);
+        EXPECT_TRUE(poll->isActive()) << "the poll runs again with the laser off";
+        EXPECT_FALSE(link->PollGate().AnyHold());
+    }
+
+    // A controller that answers nothing: the time runs after the reply time-out.
+    TMcuReport x;
+    x.SetCommand(Cmd::SET_X);
+    ASSERT_TRUE(link->WriteHID(x));
+    click("ButtonFlashLazer");
+    EXPECT_FALSE(flashTimer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flashTimer->isActive(); }, 5000));
+}
+
 TEST_F(LaserPanelTest, ChoosingAnOnTimeOrFrequencyOrOpeningTheListSwitchesOff)
 {
     for (const char *action : {"flash", "freq", "open"}) {
@@ -248,7 +311,7 @@ TEST_F(LaserPanelTest, OffLineEndsALaserOnWithoutSendingAndTheGuardSwitchesOffOn
     EXPECT_FALSE(poll->isActive());
     EXPECT_TRUE(script.TakeSent().empty());
 
-    comeOnLine();
+    comeOnLine(false);
     TMcuReport info;
     info.SetCommand(Cmd::GET_INFO);
     info.PutU8(GetInfo::Mode, 0);
@@ -265,6 +328,7 @@ TEST_F(LaserPanelTest, DuringAPrintTheTimerLeavesThePollAloneAndAPrintStartEndsA
     script.TakeSent();
     poll->stop();
     print->printing = true;
+    link->PollGate().Hold(TPollHold::Printing); // as the print job does
     panel->TimerFlashLazerTimer();
     EXPECT_FALSE(poll->isActive());
     script.TakeSent();

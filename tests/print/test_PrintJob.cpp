@@ -29,15 +29,16 @@ public:
     QStringList log;
     std::vector<bool> closeEnabled;
     bool online = true;
+    bool linked = true; // the link's report buffers exist
     int laserOffs = 0;
     int laserOns = 0;
     int speedWord = 524;
     int pwm = 500;
     double now = 1000.0;
-    int started = 0, ending = 0, ended = 0, stopUnanswered = 0;
+    int started = 0, ending = 0, ended = 0, stopAvailable = 0;
     std::multimap<double, std::function<void()>> timers;
 
-    TReportBuffers *Buffers() override { return &buffers; }
+    TReportBuffers *Buffers() override { return linked ? &buffers : nullptr; }
     bool Send(const TMcuReport &r) override
     {
         if (!online)
@@ -73,7 +74,7 @@ public:
     void JobStarting(int) override { ++started; }
     void JobEnding() override { ++ending; }
     void JobEnded(bool, const QString &) override { ++ended; }
-    void StopUnanswered() override { ++stopUnanswered; }
+    void StopAvailable() override { ++stopAvailable; }
 
     // Moves the clock on, running the timers that fall due.
     void advance(double seconds)
@@ -326,13 +327,21 @@ TEST_F(PrintJobTest, RefusedWhileRunningAndOffline)
     EXPECT_EQ(port.sent.size(), sent);
     EXPECT_EQ(port.log, QStringList({"Print_process_already_running", "Wait_for_current_print_or_stop"}));
 
-    FakePort off;
-    off.online = false;
-    TPrintJob idle;
-    idle.SetPort(&off);
-    EXPECT_EQ(idle.Start(Picture(4, 3), Markers(), settings), TPrintRefusal::Offline);
-    EXPECT_EQ(off.log, QStringList({"Error_controller_not_connected", "Connect_controller_before_printing"}));
-    idle.SetPort(nullptr);
+    // Off line, or no link at all: refused with the same two lines, nothing sent.
+    for (const bool linked : {true, false}) {
+        FakePort off;
+        off.online = false;
+        off.linked = linked;
+        TPrintJob idle;
+        idle.SetPort(&off);
+        EXPECT_EQ(idle.Start(Picture(4, 3), Markers(), settings), TPrintRefusal::Offline) << linked;
+        EXPECT_EQ(off.log, QStringList({"Error_controller_not_connected", "Connect_controller_before_printing"}))
+            << linked;
+        EXPECT_EQ(off.closeEnabled, std::vector<bool>{true}) << linked;
+        EXPECT_TRUE(off.sent.empty()) << linked;
+        EXPECT_FALSE(idle.IsPrinting()) << linked;
+        idle.SetPort(nullptr);
+    }
 }
 
 TEST_F(PrintJobTest, RowPositions)
@@ -535,9 +544,9 @@ TEST_F(PrintJobTest, Stop)
     EXPECT_FALSE(job.RequestStop());
     // No answer for 5 s: Stop may be pressed again, the log may be closed.
     port.advance(4.9);
-    EXPECT_EQ(port.stopUnanswered, 0);
+    EXPECT_EQ(port.stopAvailable, 0);
     port.advance(0.2);
-    EXPECT_EQ(port.stopUnanswered, 1);
+    EXPECT_EQ(port.stopAvailable, 1);
     EXPECT_EQ(port.closeEnabled.back(), true);
     EXPECT_TRUE(job.RequestStop());
     EXPECT_EQ(port.sent.size(), from + 2);
@@ -548,8 +557,41 @@ TEST_F(PrintJobTest, Stop)
     EXPECT_EQ(port.codes(from + 2), (std::vector<int>{Cmd::SET_LASER, Cmd::SET_X, Cmd::SET_Y}));
     EXPECT_EQ(port.log.mid(port.log.size() - 2),
               QStringList({"Carriage_returned_to_home_position", "-----"}));
-    EXPECT_EQ(port.stopUnanswered, 1) << "the old stop timer is gone with the job";
+    EXPECT_EQ(port.stopAvailable, 1) << "the old stop timer is gone with the job";
     EXPECT_FALSE(job.RequestStop()) << "no job";
+}
+
+TEST_F(PrintJobTest, ARestartAfterStopRunsTheJobAgainAndStopCanBePressedAgain)
+{
+    start(Picture(4, 3), Markers());
+    status(0);
+    ASSERT_TRUE(job.RequestStop());
+    EXPECT_FALSE(request(1).has_value());
+    // The controller starts the exchange again instead of ending the job.
+    status(0);
+    EXPECT_EQ(port.stopAvailable, 1);
+    EXPECT_EQ(port.closeEnabled.back(), true);
+    EXPECT_EQ(job.Phase(), TPrintJob::TPhase::Running);
+    EXPECT_TRUE(request(1).has_value()) << "requests are answered again";
+    // The stop timer of the first stop does not fire into the running job.
+    port.advance(6);
+    EXPECT_EQ(port.stopAvailable, 1);
+    EXPECT_TRUE(job.RequestStop());
+    EXPECT_EQ(port.sent.back().GetU8(PrintControl::Status), 3);
+
+    // A status 0 while running, with no stop asked for, changes nothing for Stop.
+    FakePort other;
+    TPrintJob again;
+    again.SetPort(&other);
+    ASSERT_EQ(again.Start(Picture(4, 3), Markers(), settings), TPrintRefusal::None);
+    TMcuReport s0 = other.buffers[Cmd::PRINT_CONTROL];
+    s0.PutU8(PrintControl::Status, 0);
+    for (int i = 0; i < 2; ++i) {
+        other.buffers.StoreReceived(s0);
+        again.HandleReport(s0);
+    }
+    EXPECT_EQ(other.stopAvailable, 0);
+    again.SetPort(nullptr);
 }
 
 TEST_F(PrintJobTest, ClosingTheWindowStopsAndSwitchesTheLaserOff)

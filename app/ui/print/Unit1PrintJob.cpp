@@ -452,7 +452,7 @@ void TPrintJobArea::JobEnded(bool online, const QString &elapsed)
         label->setText(elapsed);
 }
 
-void TPrintJobArea::StopUnanswered()
+void TPrintJobArea::StopAvailable()
 {
     setEnabled("ButtonPrintStop", true);
 }

@@ -64,7 +64,7 @@ public:
     void JobStarting(int rows) override;
     void JobEnding() override;
     void JobEnded(bool online, const QString &elapsed) override;
-    void StopUnanswered() override;
+    void StopAvailable() override;
 
 private:
     void bindControls();
