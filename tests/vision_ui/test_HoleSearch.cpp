@@ -554,8 +554,9 @@ TEST_F(HoleSearchWindow, TheModelIsReadOnceTheEditingIsFinished)
     QApplication::sendEvent(edit, &out);
     EXPECT_EQ(inits.load(), 1);
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
-    EXPECT_EQ(search().EngineState(), THoleSearch::TEngineState::NoModel);
-    EXPECT_EQ(engineState(), "Neural_state_no_model");
+    // The engine keeps the model it has, and the page says so.
+    EXPECT_EQ(search().EngineState(), THoleSearch::TEngineState::Loaded);
+    EXPECT_EQ(engineState(), "Neural_state_loaded");
 }
 
 TEST_F(HoleSearchWindow, AMissingModelIsNotWrittenBackEverySecond)
@@ -574,4 +575,5 @@ TEST_F(HoleSearchWindow, AMissingModelIsNotWrittenBackEverySecond)
         search().chkCVUseNeuralClick(true);
     EXPECT_FALSE(QFile::exists(dir.filePath("settings/settings_vision.ini"))) << "the ticks wrote the profile";
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
+    EXPECT_EQ(engineState(), "Neural_state_no_model");
 }

@@ -235,7 +235,8 @@ void THoleSearch::initModel(bool tick)
     if (missing) {
         m_failed = true;
         m_failedModel = stamp;
-        m_engineState = TEngineState::NoModel;
+        if (!m_ready) // else the engine keeps the model it has
+            m_engineState = TEngineState::NoModel;
         setEngineText(m_form.GetTextOrDefault("FileNotFound"));
         showEngineState();
         // The path typed is stored with the profile; a tick stores nothing.
@@ -376,9 +377,8 @@ void THoleSearch::btnSnapToCameraCenterClick()
     CamTransform.SrcPoint = {int32_t(std::clamp<int64_t>(cx - dx, INT32_MIN, INT32_MAX)),
                              int32_t(std::clamp<int64_t>(cy - dy, INT32_MIN, INT32_MAX))};
     CamTransform.DstBase = CarriagePosition(m_form);
-    const bool trained = CamTransform.ScaleX != 0 && CamTransform.ScaleY != 0;
     // Untrained scales leave the target where the carriage is: nothing is sent.
-    if (CamTransform.MapPoint() && trained && SendCarriageMove(m_form, CamTransform.DstPoint))
+    if (CamTransform.MapPoint() && CamTransform.Trained() && SendCarriageMove(m_form, CamTransform.DstPoint))
         CarriageMovedByUser = true; // the print view's carriage cursor follows
     if (m_form.StatusPanelVideoInfo)
         m_form.StatusPanelVideoInfo->setText(
