@@ -180,7 +180,8 @@ struct Board {
                         v = 20;
                 if (noise > 0)
                     v += gauss(rng);
-                GetMatData(m.get())[int64_t(info.Step) * y + x] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+                GetMatData(m.get())[int64_t(info.Step) * y + x] =
+                    uint8_t(std::clamp(std::lround(v), 0L, 255L));
             }
         return m;
     }

@@ -7,9 +7,9 @@
 // centre.
 #include "SimWindowFixture.h"
 
+#include "LayeredView.h"
 #include "SimBoard.h"
 #include "SimCamera.h"
-#include "LayeredView.h"
 #include "Unit1HoleSearch.h"
 #include "Unit1Link.h"
 #include "Unit1Vision.h"
@@ -81,7 +81,8 @@ protected:
     QPointF holeInFrame(const zrmsim::BoardHole &h, double x, double y) const
     {
         const double units = zrmsim::BoardPlacement().unitsPerMm;
-        return zrmsim::CameraScene::framePoint(h.x * units, h.y * units, x, y, 640, 480, zrmsim::CameraOptions());
+        return zrmsim::CameraScene::framePoint(h.x * units, h.y * units, x, y, 640, 480,
+                                               zrmsim::CameraOptions());
     }
 
     zrmsim::BoardGeometry board;
@@ -114,8 +115,10 @@ TEST_F(AutoCenterSim, APressFindsAHoleOrSaysThereIsNone)
             for (const QPointF &o : offsets)
                 for (int noise : {0, 12}) {
                     const double x = target->x * 100 + o.x(), y = target->y * 100 + o.y();
-                    SCOPED_TRACE(testing::Message() << s.what << " at " << x << ", " << y << " noise " << noise);
-                    const std::optional<QPointF> at = autoCenterAt(x, y, noise, std::uint32_t(found + refused + 1));
+                    SCOPED_TRACE(testing::Message()
+                                 << s.what << " at " << x << ", " << y << " noise " << noise);
+                    const std::optional<QPointF> at =
+                        autoCenterAt(x, y, noise, std::uint32_t(found + refused + 1));
                     if (!at) {
                         EXPECT_FALSE(s.mustFind) << "no hole found";
                         ++refused;

@@ -12,8 +12,8 @@
 #include "MarkerTypes.h"
 #include "McuCommands.h"
 #include "Unit1CameraMoves.h"
-#include "Unit1Print.h"
 #include "Unit1Link.h"
+#include "Unit1Print.h"
 #include "Unit1Vision.h"
 
 #include <QApplication>

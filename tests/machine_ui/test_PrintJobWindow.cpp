@@ -187,8 +187,8 @@ TEST_F(PrintJobWindow, WithTheCameraOffThePanelSaysPrintingThenReady)
     ASSERT_TRUE(job().IsPrinting());
     EXPECT_EQ(camera->shown, QStringList{form->GetTextOrDefault("Camera_Printing")});
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(camera->shown,
-              (QStringList{form->GetTextOrDefault("Camera_Printing"), form->GetTextOrDefault("Cam_Ready_press_start")}));
+    EXPECT_EQ(camera->shown, (QStringList{form->GetTextOrDefault("Camera_Printing"),
+                                          form->GetTextOrDefault("Cam_Ready_press_start")}));
     EXPECT_EQ(form->GetTextOrDefault("Cam_Ready_press_start"), QString::fromUtf8("Готово. Нажмите Старт."));
 }
 

@@ -573,7 +573,8 @@ TEST_F(HoleSearchWindow, AMissingModelIsNotWrittenBackEverySecond)
     QFile::remove(dir.filePath("settings/settings_vision.ini"));
     for (int i = 0; i < 3; ++i)
         search().chkCVUseNeuralClick(true);
-    EXPECT_FALSE(QFile::exists(dir.filePath("settings/settings_vision.ini"))) << "the ticks wrote the profile";
+    EXPECT_FALSE(QFile::exists(dir.filePath("settings/settings_vision.ini")))
+        << "the ticks wrote the profile";
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
     EXPECT_EQ(engineState(), "Neural_state_no_model");
 }

@@ -6,10 +6,10 @@
 #include "LayeredView.h"
 #include "QtLocalCapture.h"
 #include "Unit1.h"
-#include "Unit1Sight.h"
-#include "Unit1Vision.h"
 #include "Unit1DataSets.h"
 #include "Unit1HoleSearch.h"
+#include "Unit1Sight.h"
+#include "Unit1Vision.h"
 #include "Unit5.h"
 
 #include <QBoxLayout>

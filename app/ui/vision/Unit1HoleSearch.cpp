@@ -126,7 +126,8 @@ void THoleSearch::Bind()
         connect(m_form.pcCVMethod, &QTabWidget::currentChanged, this, [this] { pcCVMethodChange(); });
     // The model is read once the path is typed in, not at every keystroke.
     if (m_form.edtCVNeuralPath)
-        connect(m_form.edtCVNeuralPath, &QLineEdit::editingFinished, this, [this] { edtCVNeuralPathChange(); });
+        connect(m_form.edtCVNeuralPath, &QLineEdit::editingFinished, this,
+                [this] { edtCVNeuralPathChange(); });
     if (m_form.btnBrowseModel)
         connect(m_form.btnBrowseModel, &QPushButton::clicked, this, [this] { btnBrowseModelClick(); });
     if (m_form.chkCVUseNeural)
@@ -228,8 +229,9 @@ void THoleSearch::initModel(bool tick)
     const QString file = ModelFilePath(typed, ProgramFolder());
     const QFileInfo info(file);
     const bool missing = file.isEmpty() || !info.isFile();
-    const TModelStamp stamp =
-        missing ? TModelStamp{typed, -1, {}} : TModelStamp{info.absoluteFilePath(), info.size(), info.lastModified()};
+    const TModelStamp stamp = missing
+                                  ? TModelStamp{typed, -1, {}}
+                                  : TModelStamp{info.absoluteFilePath(), info.size(), info.lastModified()};
     if (tick && m_failed && stamp == m_failedModel)
         return; // the same missing or broken file again: not looked at every second
     if (missing) {
