@@ -145,16 +145,23 @@ KORELIN_API bool SnapToGerberPad(void *m, int32_t *x, int32_t *y);
  *     >= 1), minRadius..maxRadius the radius range (0 <= minRadius,
  *     1 <= maxRadius, minRadius <= maxRadius); centres lie at least
  *     2 * minRadius apart;
- *   - the circle whose centre is nearest the frame's centre (cols / 2,
- *     rows / 2) wins;
- *   - its centre moves to the centroid of the dark region inside it (the
- *     pixels below Otsu's level around the circle, the connected part that
- *     fills most of it), which is steadier than the Hough centre on noisy
- *     frames; a light hole, or a region that does not fill a quarter of the
- *     circle or whose centroid lies more than half the radius away, keeps
- *     the Hough centre;
+ *   - a circle is only a candidate: it leads to a hole when its dark region
+ *     (the pixels below Otsu's level in a window of 1.5 radii around it, the
+ *     connected part under its centre, else the one that fills most of it
+ *     and at least a quarter) is closed within that window, its size (the
+ *     radius of a disc of its area) lies within 0.8 minRadius .. 1.25
+ *     maxRadius, and around its centroid the inside (0.7 of that radius) is
+ *     darker than the ring just outside in each of the ring's eight sectors,
+ *     by at least 24 grey levels and three times the inside's spread. The
+ *     hole's centre is that centroid (steadier than the Hough centre on noisy
+ *     frames). The circle of a pad around a hole leads to the hole; a light
+ *     disc (a pad), a circle on the edge of a trace, a spot of noise, a circle
+ *     inside a larger dark region or a ring reaching past the frame leads to
+ *     none;
+ *   - the candidate nearest the frame's centre (cols / 2, rows / 2) that
+ *     leads to a hole wins (the 1000 nearest are looked at);
  *   - the centre is rounded to whole pixels, halves to the even neighbour.
- * 0, with *x and *y untouched, when no circle is found, for a matrix that is
+ * 0, with *x and *y untouched, when no hole is found, for a matrix that is
  * not 1-channel 8-bit, for arguments outside the ranges above, or NULL
  * arguments. */
 KORELIN_API int32_t SnapToCameraHole(void *m, int32_t *x, int32_t *y, int32_t blurKernel, int32_t threshold,

@@ -201,6 +201,7 @@ void TPinArea::LoadProfileList()
     }
     if (m_profiles.empty()) {
         DisableAllPinControls();
+        ApplyLaserLightState();
         return;
     }
     EnableAllPinControls();
@@ -213,6 +214,8 @@ void TPinArea::LoadProfileList()
     }
     if (index >= 0)
         selectProfile(index);
+    else
+        ApplyLaserLightState();
 }
 
 void TPinArea::SaveProfileList()
@@ -336,8 +339,10 @@ void TPinArea::BtnDeleteProfilePinClick()
             selectProfile(0);
     }
     SaveProfileList();
-    if (m_profiles.empty())
+    if (m_profiles.empty()) {
         DisableAllPinControls();
+        ApplyLaserLightState();
+    }
 }
 
 void TPinArea::CBoxProfilePinChange()
@@ -367,9 +372,11 @@ void TPinArea::PortSetingChange()
             QSignalBlocker block(m_combos[row][pfPort]);
             m_combos[row][pfPort]->setCurrentIndex(0);
         }
+        // The table loses the duplicate before the message is shown: the poll runs
+        // while it is open and sends the table to the controller.
+        buildPins();
         if (m_env.showMessage)
             m_env.showMessage(Format(text("PinDuplicate"), {PinPortName(taken.port), int(taken.pin)}));
-        buildPins();
     }
     SaveProfilePortSettings(selectedName());
     ApplyLaserLightState();
@@ -399,7 +406,9 @@ void TPinArea::ApplyLaserLightState()
         QComboBox *box = row >= 0 ? m_combos[row][pfPort] : nullptr;
         return box && box->currentIndex() > 0;
     };
-    const bool led1 = hasPort(led1Row), led2 = hasPort(led2Row);
+    // Without a selected profile no LED has a port.
+    const bool profile = selectedIndex() >= 0;
+    const bool led1 = profile && hasPort(led1Row), led2 = profile && hasPort(led2Row);
     for (const char *name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
         if (auto *w = get<QWidget>(name))
             w->setEnabled(led1);

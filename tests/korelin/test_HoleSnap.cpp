@@ -1,5 +1,6 @@
 // SnapToCameraHole on drawn camera frames: noisy discs, the circle nearest the
-// centre, the radius range, frames without a hole and refused arguments.
+// centre, the radius range, boards with pads and traces beside the holes (only
+// a hole is found, or none), frames without a hole and refused arguments.
 #include "KorelinTest.h"
 
 #include <gtest/gtest.h>
@@ -132,13 +133,111 @@ TEST(KorelinHoleSnap, TheRadiusRangeExcludesDiscs)
     EXPECT_EQ(snap(frame, 5, 20, 40, 60).result, 0);
 }
 
-TEST(KorelinHoleSnap, ALightHoleKeepsItsCircleCentre)
+TEST(KorelinHoleSnap, ALightDiscIsNoHole)
 {
+    // A pad: the circle is there, but it is light inside.
     const Mat frame = cameraFrame(640, 480, {{300.5, 200.5, 15}}, 10, 7, 220, 60);
-    const Found f = snap(frame, 5, 20, 5, 25);
-    ASSERT_NE(f.result, 0);
-    EXPECT_NEAR(f.x, 300, 1);
-    EXPECT_NEAR(f.y, 200, 1);
+    EXPECT_EQ(snap(frame, 5, 20, 5, 25).result, 0);
+}
+
+// A board under the camera, grey as the frame turns it: substrate (67), copper
+// (165) and drilled holes (20); pads, traces and holes are drawn in that order,
+// each pixel by the feature its centre lies in, then Gaussian noise.
+struct Board {
+    struct Round {
+        double cx, cy, r;
+    };
+    struct Bar {
+        double x0, y0, x1, y1, halfWidth;
+    };
+    std::vector<Round> pads, holes;
+    std::vector<Bar> traces;
+
+    Mat frame(int cols, int rows, double noise, unsigned seed) const
+    {
+        Mat m(CreateMat(rows, cols, KORELIN_MAT_GREY));
+        TMatInfo info{};
+        if (!m || !GetMatInfo(m.get(), &info))
+            return nullptr;
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> gauss(0, noise > 0 ? noise : 1);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                double v = 67;
+                for (const Round &p : pads)
+                    if (std::hypot(px - p.cx, py - p.cy) <= p.r)
+                        v = 165;
+                for (const Bar &t : traces) {
+                    const double dx = t.x1 - t.x0, dy = t.y1 - t.y0;
+                    const double along =
+                        std::clamp(((px - t.x0) * dx + (py - t.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+                    if (std::hypot(px - t.x0 - along * dx, py - t.y0 - along * dy) <= t.halfWidth)
+                        v = 165;
+                }
+                for (const Round &h : holes)
+                    if (std::hypot(px - h.cx, py - h.cy) <= h.r)
+                        v = 20;
+                if (noise > 0)
+                    v += gauss(rng);
+                GetMatData(m.get())[int64_t(info.Step) * y + x] =
+                    uint8_t(std::clamp(std::lround(v), 0L, 255L));
+            }
+        return m;
+    }
+};
+
+TEST(KorelinHoleSnap, OnABoardOnlyAHoleIsFoundNeverAPadOrATrace)
+{
+    // Around the frame's centre (320, 240): a through pad with its hole (r 20 in a
+    // pad of r 40) a little off the centre, a trace leaving it, a via beside it,
+    // a surface pad and a bare trace nearer the centre than either hole.
+    Board b;
+    b.pads = {{352.5, 262.5, 40}, {180.5, 120.5, 25}, {300.5, 215.5, 14}};
+    b.holes = {{352.5, 262.5, 20}, {180.5, 120.5, 12.5}};
+    b.traces = {{352.5, 262.5, 600, 262.5, 10}, {180.5, 120.5, 180.5, 400, 7}, {250, 180, 330, 180, 8}};
+    const Board::Round &hole = b.holes[0];
+    struct Settings {
+        const char *what;
+        int kernel, threshold, minR, maxR;
+        bool mustFind; // the radius range holds the hole
+    };
+    const Settings settings[] = {
+        {"the form's start values", 3, 5, 1, 5, false},
+        {"the profile's defaults", 3, 15, 4, 20, false},
+        {"tuned to the hole", 3, 15, 15, 25, true},
+        {"a wide range", 5, 20, 5, 45, true},
+    };
+    for (const Settings &s : settings)
+        for (double noise : {0.0, 8.0, 20.0})
+            for (unsigned seed : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << s.what << ", noise " << noise << ", seed " << seed);
+                const Found f = snap(b.frame(640, 480, noise, seed), s.kernel, s.threshold, s.minR, s.maxR);
+                if (s.mustFind) {
+                    ASSERT_NE(f.result, 0);
+                }
+                if (f.result == 0)
+                    continue; // "no hole": never a pad or a trace
+                // Whatever is found is one of the holes, to within a pixel and a half.
+                double nearest = 1e9;
+                for (const Board::Round &h : b.holes)
+                    nearest = std::min(nearest, std::hypot(f.x + 0.5 - h.cx, f.y + 0.5 - h.cy));
+                EXPECT_LE(nearest, 1.5) << f.x << ", " << f.y;
+                if (s.mustFind) {
+                    EXPECT_LE(std::hypot(f.x + 0.5 - hole.cx, f.y + 0.5 - hole.cy), 1.5) << "the nearer hole";
+                }
+            }
+}
+
+TEST(KorelinHoleSnap, ACircleInsideALargerDarkRegionIsNoHole)
+{
+    // Only circles far smaller than the hole are asked for: their ring lies in
+    // the hole too, or across its edge.
+    Board b;
+    b.pads = {{320.5, 240.5, 60}};
+    b.holes = {{320.5, 240.5, 30}};
+    for (unsigned seed : {1u, 2u, 3u})
+        EXPECT_EQ(snap(b.frame(640, 480, 12, seed), 3, 5, 1, 5).result, 0) << seed;
 }
 
 TEST(KorelinHoleSnap, FramesWithoutAHoleFindNothing)

@@ -1,16 +1,19 @@
 // Camera moves against the controller simulator: a right-button drag in the
 // camera view moves the simulated carriage by the drag times the scales, and a
 // training in which the jog keys move the carriage while the button is held
-// yields the scales of that move.
+// yields the scales of that move; on the editing sheet the print view's
+// carriage cursor follows every move.
 #include "SimWindowFixture.h"
 
 #include "CoordTransform.h"
 #include "JogModel.h"
 #include "LayeredView.h"
 #include "MachineLink.h"
+#include "MarkerTypes.h"
 #include "McuCommands.h"
 #include "Unit1CameraMoves.h"
 #include "Unit1Link.h"
+#include "Unit1Print.h"
 #include "Unit1Vision.h"
 
 #include <QApplication>
@@ -59,6 +62,7 @@ protected:
         hooks.settings = std::make_shared<TSettingsBinding>();
         hooks.machine = binding;
         hooks.vision = std::make_shared<TVisionBinding>();
+        hooks.print = std::make_shared<TPrintBinding>();
         form = std::make_unique<TForm1>(hooks);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -142,6 +146,32 @@ TEST_F(CameraMovesSim, ATrainingWithTheJogKeysYieldsTheScalesOfThatMove)
     EXPECT_EQ(form->Control<QLineEdit>("EditSightScaleY")->text(), "-5");
     EXPECT_FALSE(form->Control<QCheckBox>("CheckBoxcbEnableTraining")->isChecked());
     EXPECT_TRUE(waitPosition(1060, 2030)); // the training moved nothing
+}
+
+TEST_F(CameraMovesSim, TheEditingSheetsCarriageCursorFollowsAJog)
+{
+    QImage image(400, 300, QImage::Format_Grayscale8);
+    image.fill(255);
+    form->IEVPrinting->Layers().SetImage(0, image);
+    form->PCTabsPrint->setCurrentWidget(form->TSPrintEditing);
+    TMarkerSet &m = PrintBindingOf(*form)->Markers();
+    m.IsTransformed = true;
+    m.ScaleImage = 1;
+    m.Results.shiftX = -900;
+    m.Results.shiftY = -1900;
+    m.Results.scaleYtoXRatio = 1;
+    CarriageMovedByUser = false;
+    // One jog step right: the running camera-moves timer puts the cursor at the
+    // carriage, without any click in the print view.
+    TJogPanel &jog = *binding->Area(*form).Panel();
+    jog.JogKeyDown(VK::RIGHT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim().x.target == 1060; }, 300));
+    jog.JogKeyUp(VK::RIGHT);
+    ASSERT_TRUE(waitPosition(1060, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m.Current.X == m.GetBitmapX(1060) && m.Current.Y == m.GetBitmapY(2000); }, 5000))
+        << m.Current.X << ", " << m.Current.Y;
+    EXPECT_TRUE(m.CursorCurrentEnabled);
 }
 
 } // namespace

@@ -95,7 +95,9 @@ protected:
     }
     void putApp7() { put("app7.hex", AreaImage(0x08000000, kF103App, 7, 0x11)); }
     void putBoot4() { put("boot4.hex", AreaImage(0x08008000, kF103Boot, 4, 0x55)); }
-    TForm1 &start(TTransferTimeouts timeouts = {})
+    // The lines naming skipped files go to logLines, or, with windowLog, where the
+    // window sends them: its log window.
+    TForm1 &start(TTransferTimeouts timeouts = {}, std::shared_ptr<TDialogHooks> windowLog = nullptr)
     {
         writeSettings("[Interface]\r\nUi_LangIndex=1\r\n"
                       "[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
@@ -105,7 +107,10 @@ protected:
         TFirmwareArea *area = binding->Firmware();
         EXPECT_NE(area, nullptr);
         area->Handler()->Transfer().SetTimeouts(timeouts);
-        area->Handler()->Log = [this](const QString &line) { logLines << line; };
+        if (windowLog)
+            f.Hooks().dialogs = std::move(windowLog);
+        else
+            area->Handler()->Log = [this](const QString &line) { logLines << line; };
         f.show();
         return f;
     }
@@ -272,6 +277,33 @@ TEST_F(FirmwareWindow, CheckUpdateAsksAgainAndForceUpdateStaysDisabled)
     EXPECT_FALSE(dialog()->isVisible());
     EXPECT_TRUE(pollRunning());
     EXPECT_EQ(model->state().received[0x19], 0) << "Cancel restarts nothing";
+}
+
+// The log window as the window uses it: shown, lines, its close button.
+struct LogWindow : TDialogHooks {
+    int shown = 0;
+    QStringList lines;
+    bool closeEnabled = false;
+    void ShowLogWindow(TForm1 &) override { ++shown; }
+    void PrintText(TForm1 &, const QString &text) override { lines << text; }
+    void SetLogCloseEnabled(TForm1 &, bool enabled) override { closeEnabled = enabled; }
+};
+
+TEST_F(FirmwareWindow, AFileThatCannotBeParsedIsNamedInTheLogWindow)
+{
+    startSim(0);
+    put("broken.hex", ":10000000ZZ\n");
+    auto log = std::make_shared<LogWindow>();
+    start({}, log);
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 5, Boot ver: 3")) << trail();
+    ASSERT_TRUE(waitFor([&] { return !log->lines.isEmpty(); }, 5000));
+    ASSERT_EQ(log->lines.size(), 1) << log->lines.join('|').toStdString();
+    EXPECT_TRUE(log->lines[0].startsWith("Firmware file skipped: ")) << log->lines[0].toStdString();
+    EXPECT_TRUE(log->lines[0].contains("broken.hex"));
+    EXPECT_EQ(log->shown, 1);
+    EXPECT_TRUE(log->closeEnabled);
+    // Nothing else to offer: the poll runs as without the file.
+    EXPECT_TRUE(waitFor([&] { return pollRunning(); }, 5000));
 }
 
 } // namespace

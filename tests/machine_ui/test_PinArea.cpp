@@ -98,7 +98,11 @@ protected:
                 return std::nullopt;
             return name;
         };
-        env.showMessage = [this](const QString &m) { messages << m; };
+        env.showMessage = [this](const QString &m) {
+            messages << m;
+            // What the poll would send while the message is open.
+            tablesAtMessage.push_back(area->PinTable());
+        };
         env.confirm = [this](const QString &q) {
             questions << q;
             return answerYes;
@@ -150,6 +154,7 @@ protected:
     std::unique_ptr<TPinArea> area;
     std::deque<QString> typed;
     QStringList captions, messages, questions;
+    std::vector<std::array<TPinEntryBytes, kPinCount>> tablesAtMessage;
     bool answerYes = true;
 };
 
@@ -256,6 +261,9 @@ TEST_F(PinArea, DuplicatePinIsRefusedAndOnlyPullOrOutputChangesPass)
     EXPECT_TRUE(messages.isEmpty());
     combo("XStep", pfPort)->setCurrentIndex(2);
     EXPECT_EQ(messages, QStringList{"Port GPIOB Pin 5 is already used. The pin will be disabled."});
+    // The table had lost the duplicate before the message came up.
+    ASSERT_EQ(tablesAtMessage.size(), 1u);
+    EXPECT_EQ(tablesAtMessage[0][0], (TPinEntryBytes{255, 5, 1, 0, 0, 0}));
     EXPECT_EQ(combo("XStep", pfPort)->currentIndex(), 0);
     EXPECT_EQ(stored("Board", "XStepPort"), 0);
     EXPECT_EQ(stored("Board", "XStepPin"), 5);
@@ -421,6 +429,10 @@ TEST_F(PinArea, AutoProfileSelectsTheModelsProfileOnEveryReply)
 
 TEST_F(PinArea, LightControlsFollowTheLedPorts)
 {
+    // No profile at start: light 1 has no port.
+    for (const char *name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
+        EXPECT_FALSE(window->get<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(window->get<QWidget>("spSkinPanel12")->height(), 30);
     add("Board");
     struct Case {
         int led1, led2;
@@ -436,4 +448,13 @@ TEST_F(PinArea, LightControlsFollowTheLedPorts)
             EXPECT_EQ(window->get<QWidget>(name)->isEnabled(), c.light1) << name;
         EXPECT_EQ(window->get<QWidget>("spSkinPanel12")->height(), c.height);
     }
+    // A restart selects the profile with LED1 on a port again; deleting the last
+    // profile leaves no port.
+    combo("Led2", pfPort)->setCurrentIndex(0);
+    start();
+    EXPECT_TRUE(window->get<QWidget>("TBarLight1")->isEnabled());
+    area->BtnDeleteProfilePinClick();
+    ASSERT_EQ(profiles()->count(), 0);
+    for (const char *name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
+        EXPECT_FALSE(window->get<QWidget>(name)->isEnabled()) << name;
 }

@@ -41,6 +41,15 @@ struct LogRecorder : TDialogHooks {
     bool ShowMessageDialog(TForm1 &, const QString &, bool) override { return true; }
 };
 
+// The camera view's message panel; no camera runs (nothing to pause or resume).
+struct CameraPanel : TVisionHooks {
+    QStringList shown; // the panel's texts, "" for a frame again
+    void SetVideoCameraOverlay(TForm1 &, bool show, const QString &text) override
+    {
+        shown << (show ? QString() : text);
+    }
+};
+
 // A print image with dark, light and mid-grey pixels (129 is light, 128 dark).
 QImage Picture(int w, int h)
 {
@@ -86,6 +95,7 @@ protected:
         hooks.translation = std::make_shared<TTranslationBinding>();
         hooks.machine = machine;
         hooks.print = print;
+        hooks.vision = camera;
         form = std::make_unique<TForm1>(hooks);
         form->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return form->MachineLink()->McuIdentified(); }, 15000));
@@ -110,6 +120,7 @@ protected:
     }
 
     std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
+    std::shared_ptr<CameraPanel> camera = std::make_shared<CameraPanel>();
 };
 
 } // namespace
@@ -165,6 +176,20 @@ TEST_F(PrintJobWindow, TheSimulatorExposesThePrintImageAtTheRowsOfTheTable)
         EXPECT_EQ(form->Control<QProgressBar>("ProgressBarPrintProgress")->value(), c.h)
             << "a completed job is full";
     }
+}
+
+TEST_F(PrintJobWindow, WithTheCameraOffThePanelSaysPrintingThenReady)
+{
+    startOnline();
+    setImage(Picture(10, 6), 1.0);
+    camera->shown.clear();
+    print().PrintJob()->ButtonPrintSartClick();
+    ASSERT_TRUE(job().IsPrinting());
+    EXPECT_EQ(camera->shown, QStringList{form->GetTextOrDefault("Camera_Printing")});
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(camera->shown, (QStringList{form->GetTextOrDefault("Camera_Printing"),
+                                          form->GetTextOrDefault("Cam_Ready_press_start")}));
+    EXPECT_EQ(form->GetTextOrDefault("Cam_Ready_press_start"), QString::fromUtf8("Готово. Нажмите Старт."));
 }
 
 TEST_F(PrintJobWindow, EachFaultEndsTheJobWithItsTextAndTheLaserOff)

@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
@@ -270,6 +271,30 @@ TEST_F(CameraMovesWindow, LiveTrackingSendsOnePairPerTickThenTheFinalOne)
     release({318, 241});
     moves().TimerTrainingTimer(); // released: nothing more
     EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{1000, 2000}, {1050, 1960}, {990, 2004}, {990, 2004}}));
+}
+
+TEST_F(CameraMovesWindow, AnUntrainedDragMovesNothingAndSaysSo)
+{
+    start();
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        box("CheckBoxLiveTracking")->setChecked(live);
+        setScales("0", live ? "4" : "0"); // one untrained axis is enough
+        form->StatusPanelVideoInfo->clear();
+        setCarriage(1000, 2000);
+        press({320, 240});
+        moveTo({330, 230});
+        moves().TimerTrainingTimer();
+        release({330, 230});
+        EXPECT_TRUE(script.TakeSent().empty());
+        EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Camera_scale_not_trained");
+    }
+    // Trained, the drag moves and the hint stays as it was.
+    setScales("5", "4");
+    box("CheckBoxLiveTracking")->setChecked(false);
+    press({320, 240});
+    release({330, 230});
+    EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{1050, 1960}}));
 }
 
 TEST_F(CameraMovesWindow, NothingGoesOutOffLineAndScalesStillTrain)

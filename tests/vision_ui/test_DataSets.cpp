@@ -249,6 +249,29 @@ TEST_F(DataSetWindow, SaveListReloadAndPrompt)
     EXPECT_EQ(manager().Points().size(), 2u);
 }
 
+TEST_F(DataSetWindow, AClickOnThePairStillSelectedAfterSaveOpensIt)
+{
+    ctrlD();
+    button("BtnCreateDS")->click();
+    drag({100, 100}, {120, 100});
+    button("BtnSaveDS")->click();
+    ASSERT_EQ(list()->count(), 1);
+    ASSERT_TRUE(list()->item(0)->isSelected()) << "Save selects the pair it wrote";
+    ASSERT_EQ(manager().CurrentWorkMode(), TWorkModeDS::wmIdle);
+    const QString name = list()->item(0)->text();
+    // A real click on the selected item: no selection change, yet the pair opens.
+    const QPoint at = list()->visualItemRect(list()->item(0)).center();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(manager().IsMarkingActive());
+    EXPECT_EQ(manager().EditingFileName(), name);
+    ASSERT_EQ(manager().Points().size(), 1u);
+    EXPECT_TRUE(memo().contains(name));
+    // Clicked again while open: it is not loaded a second time.
+    const int loaded = int(memo().count(name));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(int(memo().count(name)), loaded);
+}
+
 TEST_F(DataSetWindow, CaptureWhileMarkingKeepsPoints)
 {
     form->Control<QCheckBox>("CBVideoStartStop")->setChecked(true);
@@ -295,6 +318,18 @@ TEST_F(DataSetWindow, NickFilters)
     edit->setFocus();
     QTest::keyClicks(edit, "a b-c");
     EXPECT_EQ(edit->text(), "abc");
+    // The editing shortcuts pass the filter: select all, then typing replaces the nick.
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), "abc");
+    QTest::keyClicks(edit, "zed");
+    EXPECT_EQ(edit->text(), "zed");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier); // undo
+    EXPECT_EQ(edit->text(), "abc");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "abcabc");
     // Set from outside (setting.ini, a paste): only the allowed characters stay.
     edit->setText("../x");
     EXPECT_EQ(edit->text(), "x");

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -213,6 +214,13 @@ protected:
         return out;
     }
     void autoCenter() { search().btnSnapToCameraCenterClick(); }
+    // The model path typed and Enter pressed.
+    void enterModelPath(const QString &path)
+    {
+        form->edtCVNeuralPath->setText(path);
+        QTest::keyClick(form->edtCVNeuralPath, Qt::Key_Return);
+    }
+    QString engineState() { return label("LabelNeuralEngineState"); }
     void checkVideoBoxQuietly()
     {
         auto *video = form->Control<QCheckBox>("CBVideoStartStop");
@@ -324,11 +332,27 @@ TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)
     EXPECT_EQ(after.format(), QImage::Format_RGB888);
     EXPECT_EQ(after.pixelColor(0, 0), QColor(190, 190, 190));
 
-    // A frame without a hole: no move, the last text stays.
+    // A frame without a hole: no move, and the status line says so.
     setFrame(grey());
     autoCenter();
     EXPECT_TRUE(movesSent().empty());
-    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+    EXPECT_EQ(status(), "Hole_not_found");
+    // A light disc of the same size is a pad, not a hole.
+    {
+        QImage pad(640, 480, QImage::Format_RGB888);
+        pad.fill(QColor(60, 60, 60));
+        QPainter p(&pad);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(210, 210, 210));
+        p.drawEllipse(QPointF(300.5, 260.5), 12, 12);
+        p.end();
+        setFrame(pad);
+    }
+    form->StatusPanelVideoInfo->clear();
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hole_not_found");
 }
 
 TEST_F(HoleSearchWindow, OffLineAutoCenterDoesNothing)
@@ -423,15 +447,17 @@ TEST_F(HoleSearchWindow, ALiteProfileReadInFullModeGetsTheNeuralDefaults)
 
     // The neural page with no library: the model path reports it.
     form->pcCVMethod->setCurrentIndex(1);
-    form->edtCVNeuralPath->setText("Holmark/Holmark_v3.onnx");
+    enterModelPath("Holmark/Holmark_v3.onnx");
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "Neural_engine_not_loaded");
-    form->edtCVNeuralPath->setText("Holmark/missing.onnx");
+    EXPECT_EQ(engineState(), "Neural_state_no_library");
+    enterModelPath("Holmark/missing.onnx");
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
     // With an engine the message is the engine's.
     search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
-    form->edtCVNeuralPath->setText("Holmark/Holmark_v3.onnx");
+    enterModelPath("Holmark/Holmark_v3.onnx");
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "Stub model ready");
     EXPECT_TRUE(search().NeuralEngineReady());
+    EXPECT_EQ(engineState(), "Neural_state_loaded"); // the table's pattern carries the file name
 }
 
 TEST_F(HoleSearchWindow, InLiteModeUseNeuralLeavesTheDisabledBoxChecked)
@@ -473,9 +499,10 @@ TEST_F(HoleSearchWindow, AFailedModelIsRetriedByTheTimerOnlyOnceItsFileChanged)
     failedInits = 0;
     search().Engine().SetEntryPoints(failingInit, stubHole, stubAll);
     form->pcCVMethod->setCurrentIndex(1);
-    form->edtCVNeuralPath->setText("Holmark\\Holmark_v1.onnx");
+    enterModelPath("Holmark\\Holmark_v1.onnx");
     EXPECT_EQ(failedInits.load(), 1);
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "Broken model");
+    EXPECT_EQ(search().EngineState(), THoleSearch::TEngineState::Failed);
     EXPECT_FALSE(search().NeuralEngineReady());
     form->chkCVUseNeural->setEnabled(true);
     form->SetCheckedRunClick(form->chkCVUseNeural, true); // a click always tries again
@@ -488,4 +515,66 @@ TEST_F(HoleSearchWindow, AFailedModelIsRetriedByTheTimerOnlyOnceItsFileChanged)
     model.close();
     search().chkCVUseNeuralClick(true);
     EXPECT_EQ(failedInits.load(), 3);
+}
+
+namespace
+{
+std::atomic<int> inits{0};
+int32_t countingInit(const char *, char *message, int32_t size)
+{
+    ++inits;
+    std::snprintf(message, size_t(size), "Stub model ready");
+    return 0;
+}
+} // namespace
+
+TEST_F(HoleSearchWindow, TheModelIsReadOnceTheEditingIsFinished)
+{
+    QDir().mkpath(dir.filePath("Holmark"));
+    QFile model(dir.filePath("Holmark/Holmark_v2.onnx"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.close();
+    start(false);
+    inits = 0;
+    search().Engine().SetEntryPoints(countingInit, stubHole, stubAll);
+    form->pcCVMethod->setCurrentIndex(1);
+    QLineEdit *edit = form->edtCVNeuralPath;
+    edit->clear();
+    edit->setFocus();
+    QTest::keyClicks(edit, "Holmark/Holmark_v2.onnx");
+    EXPECT_EQ(inits.load(), 0) << "no engine start per keystroke";
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(inits.load(), 1);
+    EXPECT_TRUE(search().NeuralEngineReady());
+    // Leaving the field after a change reads it as well: the path names no file now.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, "y");
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "Stub model ready");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &out);
+    EXPECT_EQ(inits.load(), 1);
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
+    // The engine keeps the model it has, and the page says so.
+    EXPECT_EQ(search().EngineState(), THoleSearch::TEngineState::Loaded);
+    EXPECT_EQ(engineState(), "Neural_state_loaded");
+}
+
+TEST_F(HoleSearchWindow, AMissingModelIsNotWrittenBackEverySecond)
+{
+    writeVisionFile("[Profiles]\r\nCount=1\r\n0=Board\r\nCurrentProfile=Board\r\n"
+                    "[Board]\r\nNeuralPathUI=Holmark\\gone.onnx\r\nSelectedMethod=1\r\n");
+    start(false);
+    search().Engine().SetEntryPoints(failingInit, stubHole, stubAll);
+    ASSERT_FALSE(search().NeuralEngineReady());
+    form->chkCVUseNeural->setEnabled(true);
+    form->SetCheckedRunClick(form->chkCVUseNeural, true); // a click writes the profile
+    form->TimerHoleAI->stop();
+    ASSERT_TRUE(visionFile().contains("UseNeural=1"));
+    QFile::remove(dir.filePath("settings/settings_vision.ini"));
+    for (int i = 0; i < 3; ++i)
+        search().chkCVUseNeuralClick(true);
+    EXPECT_FALSE(QFile::exists(dir.filePath("settings/settings_vision.ini")))
+        << "the ticks wrote the profile";
+    EXPECT_EQ(form->spSkinStatusPanel3->text(), "FileNotFound");
+    EXPECT_EQ(engineState(), "Neural_state_no_model");
 }

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -45,14 +46,17 @@ struct Vision : zrm::TVisionBinding {
                          [] { return std::make_unique<zrm::test::TFakeCapture>(); })
     {
     }
-    void FrameArrived(TForm1 &, const QImage &frame) override
+    void FrameArrived(TForm1 &form, const QImage &frame) override
     {
         EXPECT_TRUE(State().FrameBusy);
         last = frame;
         ++frames;
+        if (intoView)
+            TVisionBinding::FrameArrived(form, frame);
     }
     QImage last;
     int frames = 0;
+    bool intoView = false; // the frames also go into the camera view
 };
 
 class VisionWindow : public ::testing::Test
@@ -233,6 +237,32 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
               (QStringList{"/master?action=hello&master=1", "/ping?master=1", "/cameras?master=1"}))
         << r.join(' ').toStdString();
     EXPECT_TRUE(listsReady());
+}
+
+TEST_F(VisionWindow, AutoCenterAndCaptureWaitForFramesAndAFatalErrorTakesThemAway)
+{
+    start();
+    vision->intoView = true;
+    form->Control<QCheckBox>("chkShowCaptureBtn")->setChecked(true);
+    QWidget *autoCenter = form->Control<QWidget>("btnSnapToCameraCenter");
+    QWidget *capture = form->btnAddToDataset;
+    EXPECT_FALSE(autoCenter->isEnabled()) << "no frame before the lists";
+    ASSERT_TRUE(listsReady());
+    EXPECT_FALSE(autoCenter->isEnabled());
+    clickVideo(true);
+    EXPECT_FALSE(autoCenter->isEnabled()) << "started, the panel still up";
+    EXPECT_FALSE(capture->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return vision->frames > 0; }));
+    EXPECT_FALSE(vision->State().OverlayShown);
+    EXPECT_TRUE(autoCenter->isEnabled());
+    EXPECT_TRUE(capture->isEnabled());
+
+    // The server goes: the message panel, and nothing to centre on or capture.
+    server.Stop();
+    vision->Bridge()->WatchdogTick();
+    ASSERT_TRUE(WaitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
+    EXPECT_FALSE(autoCenter->isEnabled());
+    EXPECT_FALSE(capture->isEnabled());
 }
 
 TEST_F(VisionWindow, LeavingTheServerModeResetsAndClearsTheLists)

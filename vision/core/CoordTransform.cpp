@@ -44,10 +44,15 @@ void TCoordTransform::CalcScale()
     ScaleY = ratio(MachA.Y, MachB.Y, CamA.Y, CamB.Y);
 }
 
+bool TCoordTransform::Trained() const
+{
+    const auto trained = [](double s) { return s != 0.0 && std::isfinite(s); };
+    return trained(ScaleX) && trained(ScaleY);
+}
+
 bool TCoordTransform::MapPoint()
 {
-    const auto untrained = [](double s) { return s == 0.0 || !std::isfinite(s); };
-    if (untrained(ScaleX) || untrained(ScaleY)) {
+    if (!Trained()) {
         DstPoint = DstBase;
         return true;
     }

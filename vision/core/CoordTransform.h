@@ -43,6 +43,8 @@ struct TCoordTransform {
     // target falls outside the int32 range: DstPoint is DstBase then and nothing
     // may be sent.
     bool MapPoint();
+    // Both scales trained: not 0 and finite. Until then no move is sent.
+    bool Trained() const;
 };
 
 // The one transform of the program: the camera moves, the training and Auto

@@ -48,7 +48,7 @@ public:
     void FreeImagePrinter(TForm1 &form) override;
     void FormClosing(TForm1 &form) override;
     // The print-view cursor at the carriage (the camera-training timer calls it).
-    void OnCarriageMove(TForm1 &form, int physicalX, int physicalY);
+    void OnCarriageMove(TForm1 &form, int physicalX, int physicalY) override;
 
     // The window the binding is set up for, else nullptr.
     TForm1 *Form() const { return m_form; }

@@ -391,7 +391,11 @@ void TPrintJobArea::SetLogCloseEnabled(bool enabled)
 
 void TPrintJobArea::JobStarting(int rows)
 {
-    m_form.Hooks().vision->PauseCamera(m_form, Text(QStringLiteral("Camera_Printing")));
+    // The panel says so also when no camera ran.
+    TVisionHooks &vision = *m_form.Hooks().vision;
+    const QString printing = Text(QStringLiteral("Camera_Printing"));
+    if (!vision.PauseCamera(m_form, printing))
+        vision.SetVideoCameraOverlay(m_form, false, printing);
     setEnabled("CBVideoStartStop", false);
     for (const char *name : {"ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage", "SPCoordinates",
                              "SPAxesControl", "SPLaserControl"})
@@ -422,7 +426,10 @@ void TPrintJobArea::JobEnding()
 {
     // The last state of the job: its progress and band as it ended.
     TimerPrintInfoUpdateTimer();
-    m_form.Hooks().vision->ResumeCamera(m_form);
+    // A camera that was off waits for the operator again.
+    TVisionHooks &vision = *m_form.Hooks().vision;
+    if (!vision.ResumeCamera(m_form))
+        vision.SetVideoCameraOverlay(m_form, false, Text(QStringLiteral("Cam_Ready_press_start")));
     setEnabled("CBVideoStartStop", true);
 }
 

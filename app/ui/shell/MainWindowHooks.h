@@ -151,6 +151,9 @@ public:
     virtual void CreateImagePrinter(TForm1 &form);
     virtual void FreeImagePrinter(TForm1 &form);
     virtual void UpdatePositionsInfo(TForm1 &form);
+    // The print-view cursor at the carriage position (physical X, Y); the camera
+    // moves' 100 ms timer calls it on every tick.
+    virtual void OnCarriageMove(TForm1 &, int, int) {}
     // Loads a project into the three views, the original print image and the marker set.
     // The load may run on after the call returns true; it ends by calling
     // TForm1::StartupProjectLoaded. False with *error when it could not start.

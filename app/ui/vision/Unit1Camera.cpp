@@ -6,9 +6,10 @@
 #include "LayeredView.h"
 #include "QtLocalCapture.h"
 #include "Unit1.h"
+#include "Unit1DataSets.h"
+#include "Unit1HoleSearch.h"
 #include "Unit1Sight.h"
 #include "Unit1Vision.h"
-#include "Unit1DataSets.h"
 #include "Unit5.h"
 
 #include <QBoxLayout>
@@ -133,6 +134,8 @@ void TVisionBinding::LanguageChanged(TForm1 &form)
     Sight().LanguageChanged(form);
     if (m_dataSets)
         m_dataSets->LanguageChanged();
+    if (m_holeSearch)
+        m_holeSearch->LanguageChanged();
 }
 
 // ---- Layers ----
@@ -178,6 +181,8 @@ void TVisionBinding::emptyLayers(TForm1 &form)
     TLayerModel &layers = form.IEVCamera->Layers();
     for (int i = 0; i < std::min(3, layers.Count()); ++i)
         layers.SetImage(i, QImage());
+    m_state.FrameShown = false;
+    UpdateFrameControls(form);
 }
 
 // ---- Message panel ----
@@ -187,6 +192,9 @@ void TVisionBinding::SetVideoCameraOverlay(TForm1 &form, bool show, const QStrin
     m_state.OverlayShown = !show;
     m_state.OverlayText = show ? QString() : message;
     m_overlayText = nullptr;
+    // The panel, or the black view until the next frame: no frame to work on.
+    m_state.FrameShown = false;
+    UpdateFrameControls(form);
     TLayeredView *view = form.IEVCamera;
     if (!view)
         return;
@@ -231,6 +239,10 @@ void TVisionBinding::FrameArrived(TForm1 &form, const QImage &frame)
         SetVideoCameraOverlay(form, true, QString());
     // 3.
     view->SetFrame(frame);
+    if (!m_state.FrameShown) {
+        m_state.FrameShown = true;
+        UpdateFrameControls(form);
+    }
     ProcessVideoFrame(form);
 }
 

@@ -301,6 +301,12 @@ bool TCameraMoves::eventFilter(QObject *watched, QEvent *event)
 
 void TCameraMoves::sendMove()
 {
+    if (!CamTransform.Trained()) {
+        // Nothing could move: the operator learns why.
+        if (m_form.StatusPanelVideoInfo)
+            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Camera_scale_not_trained"));
+        return;
+    }
     CamTransform.SrcPoint = m_mousePoint;
     if (CamTransform.MapPoint())
         SendCarriageMove(m_form, CamTransform.DstPoint);
@@ -348,11 +354,15 @@ void TCameraMoves::TimerTrainingTimer()
         CancelDrag();
     const QCheckBox *training = trainingBox();
     const QCheckBox *live = liveTrackingBox();
-    if (m_rightDragActive && !(training && training->isChecked()) && live && live->isChecked()) {
+    if (m_rightDragActive && !(training && training->isChecked()) && live && live->isChecked() &&
+        CamTransform.Trained()) {
         CamTransform.SrcPoint = m_mousePoint;
         if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
             CarriageMovedByUser = true;
     }
+    // The print view's carriage cursor follows every move: jogs, drags, Auto Center.
+    const TIntPair at = CarriagePosition(m_form);
+    m_form.Hooks().print->OnCarriageMove(m_form, at.X, at.Y);
 }
 
 void TCameraMoves::setScaleText(bool x, const QString &text)

@@ -8,7 +8,10 @@
 // "Training Start" checked the drag teaches the scales instead: the machine
 // position when the box is checked and the frame pixel of the press (A), the
 // pixel and the position at the release (B). The scales, with the live-tracking
-// choice, live in named train profiles in settings_train.ini.
+// choice, live in named train profiles in settings_train.ini. Every tick of
+// TimerTraining also hands the carriage position to the print view's carriage
+// cursor (the print hooks' OnCarriageMove). A move with untrained scales (0)
+// sends nothing and says so in the status line under the camera view.
 //
 // A drag ends as soon as the right button is no longer held for the view: at its
 // release, and also when the view loses the mouse grab, the window is

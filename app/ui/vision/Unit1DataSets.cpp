@@ -78,11 +78,19 @@ void TDataSetPanel::Bind()
         f.btnAddToDataset->setEnabled(false);
         QObject::connect(f.btnAddToDataset, &QPushButton::clicked, this, [this] { btnAddToDatasetClick(); });
     }
-    if (auto *list = f.Control<QListWidget>("ListBoxFileListDS"))
+    if (auto *list = f.Control<QListWidget>("ListBoxFileListDS")) {
         QObject::connect(list, &QListWidget::itemSelectionChanged, this, [this] {
             if (!m_selecting)
                 ListBoxFileListDSListBoxClick();
         });
+        // A click on the item that is selected already (the pair just saved)
+        // changes no selection, yet opens that pair too; a click that did change
+        // it finds the pair open and does nothing more.
+        QObject::connect(list, &QListWidget::itemClicked, this, [this] {
+            if (!m_selecting)
+                ListBoxFileListDSListBoxClick();
+        });
+    }
     if (f.EditUserNickDS) {
         m_nickEdit = f.EditUserNickDS;
         f.EditUserNickDS->installEventFilter(this);
@@ -103,9 +111,11 @@ bool TDataSetPanel::eventFilter(QObject *watched, QEvent *event)
     if (m_nickEdit && watched == m_nickEdit && event->type() == QEvent::KeyPress) {
         const auto *k = static_cast<QKeyEvent *>(event);
         const QString t = k->text();
-        // Keys with a character are filtered; editing keys (arrows, Home...) pass.
-        if (t.size() == 1 && !NickKeyAllowed(t.at(0)) && k->key() != Qt::Key_Backspace &&
-            k->key() != Qt::Key_Delete)
+        // Only a printable character a nick may not hold is dropped; the editing
+        // keys (arrows, Home...) and the shortcuts (select all, copy, paste, undo,
+        // whose text is a control character) pass.
+        if (t.size() == 1 && t.at(0).isPrint() && !NickKeyAllowed(t.at(0)) &&
+            !(k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
             return true;
     }
     return QObject::eventFilter(watched, event);

@@ -6,7 +6,9 @@
 #include "BitmapMat.h"
 #include "CoordTransform.h"
 #include "FileDialogs.h"
+#include "Format.h"
 #include "GuardedTabWidget.h"
+#include "JogModel.h"
 #include "LayeredView.h"
 #include "MachineLink.h"
 #include "Round.h"
@@ -19,6 +21,7 @@
 #include "korelin.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -121,8 +124,10 @@ void THoleSearch::Bind()
             connect(sl, &QSlider::valueChanged, this, [this, sl] { CamSensChange(sl); });
     if (m_form.pcCVMethod)
         connect(m_form.pcCVMethod, &QTabWidget::currentChanged, this, [this] { pcCVMethodChange(); });
+    // The model is read once the path is typed in, not at every keystroke.
     if (m_form.edtCVNeuralPath)
-        connect(m_form.edtCVNeuralPath, &QLineEdit::textChanged, this, [this] { edtCVNeuralPathChange(); });
+        connect(m_form.edtCVNeuralPath, &QLineEdit::editingFinished, this,
+                [this] { edtCVNeuralPathChange(); });
     if (m_form.btnBrowseModel)
         connect(m_form.btnBrowseModel, &QPushButton::clicked, this, [this] { btnBrowseModelClick(); });
     if (m_form.chkCVUseNeural)
@@ -135,6 +140,8 @@ void THoleSearch::Bind()
         connect(button, &QPushButton::clicked, this, [this] { btnSnapToCameraCenterClick(); });
     if (QComboBox *combo = profileCombo())
         connect(combo, &QComboBox::activated, this, [this] { CBoxProfileCVChange(); });
+    arrangeStateLabel();
+    showEngineState();
     if (auto *button = m_form.Control<QPushButton>("BtnAddProfileCV"))
         connect(button, &QPushButton::clicked, this, [this] { BtnAddProfileCVClick(); });
     if (auto *button = m_form.Control<QPushButton>("BtnDeleteProfileCV"))
@@ -148,6 +155,7 @@ void THoleSearch::LoadNeuralEngine()
     if (m_engine.Loaded() || !fullMode())
         return;
     m_engine.Load(ProgramFolder() + QStringLiteral("libsorvane.so"));
+    showEngineState();
 }
 
 void THoleSearch::UnloadNeuralEngine()
@@ -157,6 +165,47 @@ void THoleSearch::UnloadNeuralEngine()
     m_engine.Unload();
     m_busy = false;
     m_ready = false;
+    m_engineState = TEngineState::NoModel;
+    showEngineState();
+}
+
+void THoleSearch::arrangeStateLabel()
+{
+    QWidget *page = m_form.spSkinTabSheet19;
+    auto *layout = page ? qobject_cast<QBoxLayout *>(page->layout()) : nullptr;
+    if (!layout || m_form.Control<QLabel>("LabelNeuralEngineState"))
+        return;
+    auto *label = new QLabel(page);
+    label->setObjectName(QStringLiteral("LabelNeuralEngineState"));
+    label->setWordWrap(true);
+    // Below the page's controls, above its closing stretch when it has one.
+    int at = layout->count();
+    if (at > 0 && layout->itemAt(at - 1)->spacerItem())
+        --at;
+    layout->insertWidget(at, label);
+}
+
+void THoleSearch::showEngineState()
+{
+    auto *label = m_form.Control<QLabel>("LabelNeuralEngineState");
+    if (!label)
+        return;
+    QString text;
+    if (!m_engine.Loaded())
+        text = m_form.GetTextOrDefault("Neural_state_no_library");
+    else if (m_engineState == TEngineState::Loaded)
+        text = Format(m_form.GetTextOrDefault("Neural_state_loaded"), {m_modelName});
+    else if (m_engineState == TEngineState::Failed)
+        text = Format(m_form.GetTextOrDefault("Neural_state_failed"), {m_engineMessage});
+    else
+        text = m_form.GetTextOrDefault("Neural_state_no_model");
+    label->setText(text);
+    label->setToolTip(text);
+}
+
+void THoleSearch::LanguageChanged()
+{
+    showEngineState();
 }
 
 void THoleSearch::setEngineText(const QString &text)
@@ -174,19 +223,29 @@ void THoleSearch::edtCVNeuralPathChange()
     initModel(false);
 }
 
-void THoleSearch::initModel(bool retryOnlyWhenChanged)
+void THoleSearch::initModel(bool tick)
 {
     const QString typed = m_form.edtCVNeuralPath ? m_form.edtCVNeuralPath->text() : QString();
     const QString file = ModelFilePath(typed, ProgramFolder());
     const QFileInfo info(file);
-    if (file.isEmpty() || !info.isFile()) {
+    const bool missing = file.isEmpty() || !info.isFile();
+    const TModelStamp stamp = missing
+                                  ? TModelStamp{typed, -1, {}}
+                                  : TModelStamp{info.absoluteFilePath(), info.size(), info.lastModified()};
+    if (tick && m_failed && stamp == m_failedModel)
+        return; // the same missing or broken file again: not looked at every second
+    if (missing) {
+        m_failed = true;
+        m_failedModel = stamp;
+        if (!m_ready) // else the engine keeps the model it has
+            m_engineState = TEngineState::NoModel;
         setEngineText(m_form.GetTextOrDefault("FileNotFound"));
-        CamSensChange(nullptr);
+        showEngineState();
+        // The path typed is stored with the profile; a tick stores nothing.
+        if (!tick)
+            CamSensChange(nullptr);
         return;
     }
-    const TModelStamp stamp{info.absoluteFilePath(), info.size(), info.lastModified()};
-    if (retryOnlyWhenChanged && m_failed && stamp == m_failedModel)
-        return; // the same broken file again: not re-read every second
     setEngineText(m_form.GetTextOrDefault("LoadingAI"));
     if (m_form.spSkinStatusPanel3)
         m_form.spSkinStatusPanel3->repaint();
@@ -195,10 +254,16 @@ void THoleSearch::initModel(bool retryOnlyWhenChanged)
         m_ready = m_engine.Init(file, &message) == 0;
         m_failed = !m_ready;
         m_failedModel = m_ready ? TModelStamp{} : stamp;
+        m_engineState = m_ready ? TEngineState::Loaded : TEngineState::Failed;
+        m_engineMessage = message.trimmed();
+        m_modelName = info.fileName();
         setEngineText(message);
-        CamSensChange(nullptr);
+        showEngineState();
+        if (!tick)
+            CamSensChange(nullptr);
     } else {
         setEngineText(m_form.GetTextOrDefault("Neural_engine_not_loaded"));
+        showEngineState();
     }
 }
 
@@ -212,11 +277,8 @@ void THoleSearch::btnBrowseModelClick()
         dialog.FileName = ModelFilePath(m_form.edtCVNeuralPath->text(), ProgramFolder());
     if (!dialog.Execute(&m_form) || !m_form.edtCVNeuralPath)
         return;
-    const QString text = ModelPathForEdit(dialog.FileName, ProgramFolder());
-    if (m_form.edtCVNeuralPath->text() == text)
-        edtCVNeuralPathChange(); // no change signal for the same text
-    else
-        m_form.edtCVNeuralPath->setText(text); // runs edtCVNeuralPathChange
+    m_form.edtCVNeuralPath->setText(ModelPathForEdit(dialog.FileName, ProgramFolder()));
+    edtCVNeuralPathChange();
 }
 
 void THoleSearch::CamSensChange(QSlider *sender)
@@ -304,18 +366,22 @@ void THoleSearch::btnSnapToCameraCenterClick()
             m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("AI_search_unavailable"));
         }
     }
-    if (!found)
+    if (!found) {
+        // The operator learns that the press found nothing (the unavailable
+        // neural search has said so already).
+        if (m_form.StatusPanelVideoInfo && !(neural && !m_engine.Loaded()))
+            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Hole_not_found"));
         return;
+    }
     const int64_t dx = Round(x) - cx;
     const int64_t dy = Round(y) - cy;
     CamTransform.SrcBase = {cx, cy};
     CamTransform.SrcPoint = {int32_t(std::clamp<int64_t>(cx - dx, INT32_MIN, INT32_MAX)),
                              int32_t(std::clamp<int64_t>(cy - dy, INT32_MIN, INT32_MAX))};
     CamTransform.DstBase = CarriagePosition(m_form);
-    const bool trained = CamTransform.ScaleX != 0 && CamTransform.ScaleY != 0;
     // Untrained scales leave the target where the carriage is: nothing is sent.
-    if (CamTransform.MapPoint() && trained)
-        SendCarriageMove(m_form, CamTransform.DstPoint);
+    if (CamTransform.MapPoint() && CamTransform.Trained() && SendCarriageMove(m_form, CamTransform.DstPoint))
+        CarriageMovedByUser = true; // the print view's carriage cursor follows
     if (m_form.StatusPanelVideoInfo)
         m_form.StatusPanelVideoInfo->setText(
             neural ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)", x, y,
@@ -337,7 +403,7 @@ void THoleSearch::chkCVUseNeuralClick(bool tick)
         m_vision.Detections().FFoundCount = 0;
         m_busy = false;
         m_vision.DrawSightCircles(m_form);
-        if (m_profiles.Selected() >= 0)
+        if (!tick && m_profiles.Selected() >= 0)
             SaveCVProfileSettings(m_profiles.SelectedName());
         return;
     }
@@ -346,7 +412,7 @@ void THoleSearch::chkCVUseNeuralClick(bool tick)
         if (!timer->isActive())
             timer->start();
     }
-    if (m_profiles.Selected() >= 0)
+    if (!tick && m_profiles.Selected() >= 0)
         SaveCVProfileSettings(m_profiles.SelectedName());
     // Initialised again as a model path change would (the neural page only); a
     // tick re-reads a model that failed only once its file has changed.

@@ -13,8 +13,12 @@
 // state and the sight draws it. A tick while a search runs is skipped.
 //
 // The neural library (libsorvane.so) is loaded only from the program folder, by
-// its absolute path, and only in the FULL work mode. Everything here runs on the
-// main thread except the worker's search.
+// its absolute path, and only in the FULL work mode. The model is initialised
+// when its path edit's editing is finished (Enter, leaving the field, browsing or
+// reading a profile), not per keystroke; the neural page shows the engine's state
+// (no library, no model, model loaded, model failed) in LabelNeuralEngineState.
+// An Auto Center that finds no hole says so in StatusPanelVideoInfo. Everything
+// here runs on the main thread except the worker's search.
 #include "HoleSearch.h"
 #include "NeuralEngine.h"
 #include "ProfileList.h"
@@ -61,8 +65,15 @@ public:
     void CamSensChange(QSlider *sender);
     void pcCVMethodChange();
     void btnSnapToCameraCenterClick();
-    // A click on the box (tick false) or a tick of TimerHoleAI (tick true).
+    // A click on the box (tick false) or a tick of TimerHoleAI (tick true). Only a
+    // click writes the vision profile: a tick changes nothing in it.
     void chkCVUseNeuralClick(bool tick = false);
+    // The texts built here, again in the new language.
+    void LanguageChanged();
+
+    // The engine's state as the neural page shows it.
+    enum class TEngineState { NoModel, Loaded, Failed };
+    TEngineState EngineState() const { return m_engineState; }
 
     // ---- Vision profiles ----
     QString ResolveHolmarkPath(const QString &BasePath) const;
@@ -83,7 +94,11 @@ private:
     bool videoChecked() const;
     void fillCombo();
     void setEngineText(const QString &text);
-    void initModel(bool retryOnlyWhenChanged);
+    void showEngineState();
+    void arrangeStateLabel();
+    // tick: a tick of the detection, which re-reads a model only once its file
+    // has changed and writes no profile.
+    void initModel(bool tick);
     void takeResult(const THoleDetections &result);
 
     TForm1 &m_form;
@@ -105,6 +120,9 @@ private:
     };
     TModelStamp m_failedModel;
     bool m_failed = false;
+    TEngineState m_engineState = TEngineState::NoModel;
+    QString m_engineMessage; // the engine's message of the last initialisation
+    QString m_modelName;     // the model file last initialised
 };
 
 } // namespace zrm

@@ -105,6 +105,8 @@ void TVisionBinding::ensure(TForm1 &form)
         form.IEVCamera->setFocusPolicy(Qt::ClickFocus);
     chkShowCaptureBtnClick(form);
     arrangeControls(form);
+    // No frame yet: Auto Center and the capture wait for one.
+    UpdateFrameControls(form);
 }
 
 void TVisionBinding::bindSettings(TForm1 &form)
@@ -418,10 +420,8 @@ void TVisionBinding::CBVideoStartStopClick(TForm1 &form)
     if (!box)
         return;
     const bool checked = box->isChecked();
-    // 2.
-    for (const char *name : {"btnAddToDataset", "btnSnapToCameraCenter"})
-        if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
-            w->setEnabled(checked);
+    // 2. The frame buttons wait for the first frame.
+    UpdateFrameControls(form);
     for (const char *name : {"CBUsePythonBridge", "CoBCamera", "CoBCameraResolution"})
         if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
             w->setEnabled(!checked);
@@ -477,6 +477,15 @@ void TVisionBinding::CBVideoStartStopClick(TForm1 &form)
     m_state.VideoRunning = false;
     overlay(form, "Cam_Requesting_resolutions");
     setStatus(form, [this, &form] { return text(form, "Cam_Requesting_resolutions_status"); });
+}
+
+void TVisionBinding::UpdateFrameControls(TForm1 &form)
+{
+    const auto *box = form.Control<QCheckBox>("CBVideoStartStop");
+    const bool frames = box && box->isChecked() && m_state.VideoRunning && m_state.FrameShown;
+    for (const char *name : {"btnAddToDataset", "btnSnapToCameraCenter"})
+        if (auto *w = form.Control<QWidget>(QString::fromLatin1(name)))
+            w->setEnabled(frames);
 }
 
 void TVisionBinding::CoBCameraCloseUp(TForm1 &form)

@@ -45,6 +45,7 @@ struct TVisionState : THoleDetections {
     bool VideoRunning = false;       // the video runs (local capture or server stream)
     bool FrameBusy = false;          // a frame is being put into the view
     bool OverlayShown = false;       // the camera view's message panel is up
+    bool FrameShown = false;         // layer 0 holds a camera frame (not the panel or a black view)
     bool SuppressVideoClick = false; // the video start box's click does nothing
     bool CameraListReady = true;     // false while a camera list is refilled
     int SavedCameraIndex = 0;        // setting Cam_DeviceIndex
@@ -113,6 +114,9 @@ public:
     void CBVideoStartStopClick(TForm1 &form);
     void CoBCameraCloseUp(TForm1 &form);
     void CoBCameraResolutionChange(TForm1 &form);
+    // Auto Center and "Capture to Dataset" work on the frame in the view: they are
+    // enabled only while the video runs and a camera frame is shown.
+    void UpdateFrameControls(TForm1 &form);
 
     // ---- Camera view and local camera ----
     void ResizeLayersIfNeeded(TForm1 &form, int NewWidth, int NewHeight);
