@@ -34,7 +34,7 @@ const double kDpi = [] {
 
 const QString &fixtureRoot()
 {
-    static const QString root = QDir::cleanPath(QStringLiteral(ZRM_SHARED_FIXTURES_DIR "/gerber"));
+    static const QString root = QDir::cleanPath(QStringLiteral(ZRM_FIXTURES_DIR "/gerber"));
     return root;
 }
 
