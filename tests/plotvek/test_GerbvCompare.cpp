@@ -233,8 +233,6 @@ TEST_P(GerbvCompare, DiffersOnlyOnEdges)
                           "PLOTVEK_DIFF_DIR to keep a picture)";
 }
 
-// Without the shared fixtures there is nothing to compare.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GerbvCompare);
 INSTANTIATE_TEST_SUITE_P(Fixtures, GerbvCompare, ::testing::ValuesIn(fixtures()), [](const auto &info) {
     std::string n;
     for (char c : info.param)
