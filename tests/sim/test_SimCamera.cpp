@@ -314,6 +314,11 @@ TEST(SimCameraOptions, CameraAndBoardOptions)
     EXPECT_DOUBLE_EQ(o.board.width, 100);
     EXPECT_DOUBLE_EQ(o.placement.originY, 2000);
     EXPECT_EQ(SimOptions().cameraPort, -1); // off unless asked
+    // Without options the camera at the carriage's home looks at the board's lower-left corner.
+    const SimOptions d;
+    const QPointF home = CameraScene::framePoint(d.placement.originX, d.placement.originY, 0, 0, 640, 480, d.camera);
+    EXPECT_DOUBLE_EQ(home.x(), 320);
+    EXPECT_DOUBLE_EQ(home.y(), 240);
 
     const std::vector<std::vector<std::string>> bad = {
         {"--camera-rotate", "45"}, {"--camera-scale", "0"},   {"--camera-offset", "12"},

@@ -1,0 +1,331 @@
+// The whole job of a new user against the controller simulator over loopback,
+// with the settings a fresh program folder gets: the simulator's exported board
+// files imported, merged, the three markers snapped to their pads and bound where
+// the simulator's camera centre lies over each pad, the print image generated and
+// printed. The simulator's exposed picture then lies on the board's copper.
+#include "SimWindowFixture.h"
+
+#include "CoordTransform.h"
+#include "PrintJob.h"
+#include "SimBoard.h"
+#include "SimCamera.h"
+#include "Unit1CameraMoves.h"
+#include "Unit1Import.h"
+#include "Unit1Layers.h"
+#include "Unit1Link.h"
+#include "Unit1Print.h"
+#include "Unit1PrintJob.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace zrm;
+
+namespace
+{
+
+// What scripts/sim-settings writes into a fresh program folder.
+const char kSimSettings[] = "[Connection]\r\nCon_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\n"
+                            "Con_ClientIP4=1\r\nCon_ConnectToClient=1\r\nCon_ProtocolTab=1\r\n";
+
+// A small board of the simulator's kind: the three markers and two footprints.
+const zrmsim::BoardSpec kBoard{44, 30};
+
+bool Dark(const QImage &grey, int x, int y)
+{
+    return grey.constScanLine(y)[x] <= 128;
+}
+
+// The bounding box of the dark pixels of a grey image.
+QRect DarkBounds(const QImage &grey)
+{
+    int x0 = grey.width(), y0 = grey.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (Dark(grey, x, y)) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// The box of the board's copper in millimetres (left, bottom, right, top).
+QRectF CopperBounds(const zrmsim::BoardGeometry &b)
+{
+    double l = 1e9, bo = 1e9, r = -1e9, t = -1e9;
+    auto take = [&](double x0, double y0, double x1, double y1) {
+        l = std::min(l, x0), bo = std::min(bo, y0), r = std::max(r, x1), t = std::max(t, y1);
+    };
+    for (const zrmsim::BoardPad &p : b.pads) {
+        const double hw = p.w / 2, hh = p.round() ? p.w / 2 : p.h / 2;
+        take(p.x - hw, p.y - hh, p.x + hw, p.y + hh);
+    }
+    for (const zrmsim::BoardTrace &t : b.traces) {
+        const double h = t.width / 2;
+        take(std::min(t.x1, t.x2) - h, std::min(t.y1, t.y2) - h, std::max(t.x1, t.x2) + h,
+             std::max(t.y1, t.y2) + h);
+    }
+    return QRectF(QPointF(l, bo), QPointF(r, t));
+}
+
+// The copper of the board, one pixel a step: pixel (X - originX, top-down row of
+// Y - originY) is the machine position (X, Y).
+struct CopperMask {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> on;
+    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && on[std::size_t(y) * w + x]; }
+};
+
+CopperMask Rasterise(const zrmsim::BoardGeometry &b, const zrmsim::BoardPlacement &place)
+{
+    zrmsim::BoardColours colours;
+    const QImage pic = zrmsim::RenderBoard(b, place.unitsPerMm * 25.4, colours);
+    CopperMask m;
+    m.w = pic.width(), m.h = pic.height();
+    m.on.resize(std::size_t(m.w) * m.h);
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            m.on[std::size_t(y) * m.w + x] = (pic.pixel(x, y) & 0xFFFFFF) != colours.substrate;
+    return m;
+}
+
+class NewUserPrintSim : public zrmtest::SimWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        SetMessageDialog(nullptr);
+        SimWindowTest::TearDown();
+    }
+    TPrintBinding &print() { return *PrintBindingOf(*form); }
+    TMarkerSet &markers() { return print().Markers(); }
+    TLayeredView &calibration() { return *form->IEVCalibration; }
+    void click(const char *name) { form->Control<QAbstractButton>(QString::fromLatin1(name))->click(); }
+    // Waits while the condition holds, letting the window work.
+    static bool waitWhile(const std::function<bool()> &busy, int ms)
+    {
+        return QTest::qWaitFor([&] { return !busy(); }, ms);
+    }
+
+    std::shared_ptr<zrmtest::LogRecorder> logs = std::make_shared<zrmtest::LogRecorder>();
+};
+
+} // namespace
+
+TEST_F(NewUserPrintSim, TheWholeJobPrintsOntoTheBoardsCopper)
+{
+    // The simulated machine and its board, as scripts/run starts them.
+    startSimulator();
+    const zrmsim::BoardGeometry board = zrmsim::GenerateBoard(kBoard);
+    const zrmsim::BoardPlacement place;
+    const zrmsim::CameraOptions camera;
+    const QString exportDir = dir.filePath("sim-board");
+    {
+        std::string error;
+        ASSERT_TRUE(zrmsim::ExportBoard(board, exportDir.toStdString(), &error)) << error;
+    }
+    writeSettings(kSimSettings);
+
+    // The program as the user starts it, without the camera (the positions below
+    // are where the simulator's camera centre lies over each pad).
+    TMainWindowHooks hooks = DefaultMainWindowHooks();
+    hooks.shell = std::make_shared<zrmtest::QuietShell>();
+    hooks.dialogs = logs;
+    hooks.vision = std::make_shared<TVisionHooks>();
+    std::dynamic_pointer_cast<TLinkJogBinding>(hooks.machine)->SetTcpPort(server->port());
+    form = std::make_unique<TForm1>(hooks);
+    TForm1 &f = *form;
+    f.show();
+
+    QStringList picks;
+    TImportArea &import = *ImportAreaOf(f);
+    import.PickFile = [&](const QString &, const QString &, const QString &) {
+        return picks.isEmpty() ? QString() : picks.takeFirst();
+    };
+    import.ShowExcellonOptions = [] {};
+    const double pxPerMm = 2400 / 25.4; // the import's default resolution
+    QImage merged;
+    QPointF padPixel[3]; // marker pads in the merged image, from its top-left corner
+    QPoint carriage[3];  // where the camera centre lies over each
+
+    const std::vector<std::pair<const char *, std::function<void()>>> checkpoints = {
+        {"on line with the new user's settings",
+         [&] {
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.MachineLink()->McuIdentified(); }, 20000));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.TimUdateDataHID->isActive(); }, 10000));
+             const TLaserOffset offset = f.CameraLaserOffset();
+             EXPECT_EQ(offset.X, camera.offsetX) << "the simulator models the program's default offset";
+             EXPECT_EQ(offset.Y, camera.offsetY);
+             EXPECT_EQ(f.Control<QLineEdit>("EGerberDPI")->text(), "2400");
+         }},
+        {"both files imported",
+         [&] {
+             picks << QDir(exportDir).filePath("board.gbr");
+             click("BGerberImport");
+             ASSERT_TRUE(waitWhile([&] { return import.Running() > 0; }, 60000));
+             picks << QDir(exportDir).filePath("board.drl");
+             click("BExcellonImport");
+             ASSERT_TRUE(waitWhile([&] { return import.Running() > 0; }, 60000));
+             ASSERT_EQ(f.IEVLayers->Layers().Count(), 3) << logs->lines.join(" | ").toStdString();
+         }},
+        {"the drill layer transparent, merged",
+         [&] {
+             f.ListBoxImageLayers->setCurrentRow(0); // the top layer: the drill file
+             ASSERT_TRUE(ParseLayerName(f.IEVLayers->Layers().Layer(2).Name).FullName.endsWith("board.drl"));
+             f.Control<QComboBox>("ComboBoxLayerAlpha")->setCurrentIndex(2); // "Transp. White"
+             ASSERT_EQ(ParseLayerName(f.IEVLayers->Layers().Layer(2).Name).TransparencyType, QLatin1Char('W'));
+             click("ButtonImportImage");
+             ASSERT_TRUE(waitWhile([&] { return LayersAreaOf(f)->MergeRunning(); }, 60000));
+             QCoreApplication::processEvents();
+             merged = calibration().Layer(0).Image;
+             ASSERT_FALSE(merged.isNull());
+             ASSERT_EQ(merged.format(), QImage::Format_Grayscale8);
+             // The merged copper spans the board's copper at the import's resolution.
+             const QRect dark = DarkBounds(merged);
+             const QRectF copper = CopperBounds(board);
+             EXPECT_NEAR(dark.width(), copper.width() * pxPerMm, 3);
+             EXPECT_NEAR(dark.height(), copper.height() * pxPerMm, 3);
+             for (int i = 0; i < 3; ++i) {
+                 const zrmsim::BoardPad &pad = board.pads[board.markers[std::size_t(i)]];
+                 padPixel[i] = QPointF(dark.left() + (pad.x - copper.left()) * pxPerMm,
+                                       dark.top() + (copper.bottom() - pad.y) * pxPerMm);
+             }
+         }},
+        {"markers snapped to the pads and bound where the camera shows them",
+         [&] {
+             f.PCTabsPrint->setCurrentWidget(f.TSPrintCalibration);
+             ASSERT_TRUE(f.Control<QAbstractButton>("cbSnapToCenterCalibration")->isChecked());
+             const char *bind[3] = {"ButtonSetLB", "ButtonSetRB", "ButtonSetLT"};
+             TExtendedPoint *marker[3] = {&markers().LB, &markers().RB, &markers().LT};
+             TLayeredView &view = calibration();
+             view.SetZoom(1.0);
+             for (int i = 0; i < 3; ++i) {
+                 SCOPED_TRACE(bind[i]);
+                 // A right click a few pixels off the pad's centre snaps to it.
+                 const QPointF aim = padPixel[i] + QPointF(4, -3);
+                 view.ScrollTo(aim - QPointF(view.viewport()->width() / 2.0, view.viewport()->height() / 2.0));
+                 const QPoint w = (view.BitmapToWidget(aim + QPointF(0.5, 0.5)) - QPointF(0.5, 0.5)).toPoint();
+                 QTest::mouseClick(view.viewport(), Qt::RightButton, {}, w);
+                 EXPECT_NEAR(markers().Current.X, padPixel[i].x(), 1.5);
+                 EXPECT_NEAR(markers().Current.Y, merged.height() - padPixel[i].y(), 1.5);
+                 EXPECT_TRUE(f.StatusPanelImage->text().endsWith("(A)")) << f.StatusPanelImage->text().toStdString();
+
+                 // The carriage where the simulator's camera centre lies over the pad.
+                 const zrmsim::BoardPad &pad = board.pads[board.markers[std::size_t(i)]];
+                 const double mx = place.originX + pad.x * place.unitsPerMm;
+                 const double my = place.originY + pad.y * place.unitsPerMm;
+                 carriage[i] = QPoint(int(std::lround(mx + camera.offsetX)), int(std::lround(my + camera.offsetY)));
+                 const QPointF centre =
+                     zrmsim::CameraScene::framePoint(mx, my, carriage[i].x(), carriage[i].y(), 640, 480, camera);
+                 ASSERT_NEAR(centre.x(), 320, 0.01);
+                 ASSERT_NEAR(centre.y(), 240, 0.01);
+                 ASSERT_TRUE(SendCarriageMove(f, {carriage[i].x(), carriage[i].y()}));
+                 ASSERT_TRUE(QTest::qWaitFor(
+                     [&] {
+                         const TIntPair at = CarriagePosition(f);
+                         return at.X == carriage[i].x() && at.Y == carriage[i].y();
+                     },
+                     30000));
+                 click(bind[i]);
+                 EXPECT_TRUE(marker[i]->Enabled);
+                 EXPECT_EQ(marker[i]->Cam, (TPositionMarker{carriage[i].x(), carriage[i].y()}));
+             }
+         }},
+        {"print image generated without interpolation",
+         [&] {
+             f.Control<QComboBox>("CBoxInterpol")->setCurrentIndex(3); // "X1 – No interpolation"
+             click("ButtonGeneratePrintImage");
+             ASSERT_TRUE(waitWhile([&] { return f.ImageGenerating; }, 60000));
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(markers().IsTransformed) << logs->lines.join(" | ").toStdString();
+             EXPECT_EQ(markers().ScaleImage, 1.0);
+             ASSERT_FALSE(f.IEVPrinting->Layer(0).Image.isNull());
+         }},
+        {"printed to the end",
+         [&] {
+             logs->lines.clear();
+             f.PCTabsPrint->setCurrentWidget(f.TSPrintPrinting);
+             click("ButtonPrintSart");
+             TPrintJob &job = print().PrintJob()->Job();
+             ASSERT_TRUE(job.IsPrinting()) << logs->lines.join(" | ").toStdString();
+             ASSERT_TRUE(waitWhile([&] { return job.IsPrinting(); }, 180000));
+             const zrmsim::PrintJobRecord rec = model->printJobs().back();
+             EXPECT_EQ(rec.end, "completed");
+             EXPECT_EQ(rec.anomalyCount, 0)
+                 << (rec.anomalies.empty() ? "" : rec.anomalies[0].kind + ": " + rec.anomalies[0].detail);
+             EXPECT_TRUE(logs->lines.contains(f.GetTextOrDefault("Print_completed_successfully")));
+         }},
+        {"the exposed picture lies on the copper",
+         [&] {
+             const zrmsim::PrintJobRecord rec = model->printJobs().back();
+             const zrmsim::PrintPicture pic = model->printPicture();
+             ASSERT_EQ(pic.exposed.size(), rec.rowY.size());
+             const CopperMask copper = Rasterise(board, place);
+             // The exposed bits on the copper's grid: bit i of row k fires at X = start
+             // + column (odd rows run right to left), Y = the row's position.
+             std::vector<std::uint8_t> fired(copper.on.size());
+             std::int64_t outside = 0;
+             for (std::size_t k = 0; k < pic.exposed.size(); ++k)
+                 for (std::int64_t i = 0; i < pic.rowBits; ++i) {
+                     if (!pic.bit(k, i))
+                         continue;
+                     const std::int64_t col = k % 2 == 0 ? i : pic.rowBits - 1 - i;
+                     const std::int64_t x = rec.start.x + col - std::int64_t(std::lround(place.originX));
+                     const std::int64_t y =
+                         copper.h - 1 - (rec.rowY[k] - std::int64_t(std::lround(place.originY)));
+                     if (x < 0 || y < 0 || x >= copper.w || y >= copper.h)
+                         ++outside;
+                     else
+                         fired[std::size_t(y) * copper.w + std::size_t(x)] = 1;
+                 }
+             std::int64_t both = 0, either = outside;
+             for (std::size_t p = 0; p < fired.size(); ++p) {
+                 both += fired[p] && copper.on[p];
+                 either += fired[p] || copper.on[p];
+             }
+             ASSERT_GT(either, 0);
+             const double iou = double(both) / double(either);
+             EXPECT_GE(iou, 0.95) << "intersection over union, no shift";
+
+             // Each marker pad's centre, exposed and on the board, within a pixel.
+             auto firedAt = [&](int x, int y) {
+                 return x >= 0 && y >= 0 && x < copper.w && y < copper.h && fired[std::size_t(y) * copper.w + x];
+             };
+             for (std::size_t i = 0; i < 3; ++i) {
+                 const zrmsim::BoardPad &pad = board.pads[board.markers[i]];
+                 const int cx = int(std::lround(pad.x * place.unitsPerMm));
+                 const int cy = copper.h - 1 - int(std::lround(pad.y * place.unitsPerMm));
+                 const int r = int(pad.w * place.unitsPerMm);
+                 double n[2] = {0, 0}, sx[2] = {0, 0}, sy[2] = {0, 0};
+                 for (int y = cy - r; y <= cy + r; ++y)
+                     for (int x = cx - r; x <= cx + r; ++x) {
+                         const bool on[2] = {copper.at(x, y), firedAt(x, y)};
+                         for (int s = 0; s < 2; ++s)
+                             if (on[s])
+                                 n[s] += 1, sx[s] += x, sy[s] += y;
+                     }
+                 SCOPED_TRACE(i);
+                 ASSERT_GT(n[0], 0);
+                 ASSERT_GT(n[1], 0) << "nothing exposed on the marker pad";
+                 EXPECT_NEAR(sx[1] / n[1], sx[0] / n[0], 1.0);
+                 EXPECT_NEAR(sy[1] / n[1], sy[0] / n[0], 1.0);
+             }
+         }},
+    };
+    for (const auto &[name, check] : checkpoints) {
+        SCOPED_TRACE(name);
+        check();
+        if (HasFatalFailure())
+            return;
+    }
+}
