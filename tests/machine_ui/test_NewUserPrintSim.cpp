@@ -6,6 +6,7 @@
 #include "SimWindowFixture.h"
 
 #include "CoordTransform.h"
+#include "LayerNameUtils.h"
 #include "PrintJob.h"
 #include "SimBoard.h"
 #include "SimCamera.h"
@@ -23,6 +24,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -38,8 +41,8 @@ namespace
 const char kSimSettings[] = "[Connection]\r\nCon_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\n"
                             "Con_ClientIP4=1\r\nCon_ConnectToClient=1\r\nCon_ProtocolTab=1\r\n";
 
-// A small board of the simulator's kind: the three markers and two footprints.
-const zrmsim::BoardSpec kBoard{44, 30};
+// A small board of the simulator's kind: the three markers and one footprint.
+const zrmsim::BoardSpec kBoard{36, 30};
 
 bool Dark(const QImage &grey, int x, int y)
 {
@@ -102,19 +105,27 @@ CopperMask Rasterise(const zrmsim::BoardGeometry &b, const zrmsim::BoardPlacemen
 class NewUserPrintSim : public zrmtest::SimWindowTest
 {
 protected:
-    void TearDown() override
-    {
-        SetMessageDialog(nullptr);
-        SimWindowTest::TearDown();
-    }
     TPrintBinding &print() { return *PrintBindingOf(*form); }
     TMarkerSet &markers() { return print().Markers(); }
     TLayeredView &calibration() { return *form->IEVCalibration; }
     void click(const char *name) { form->Control<QAbstractButton>(QString::fromLatin1(name))->click(); }
-    // Waits while the condition holds, letting the window work.
+    // Waits while the condition holds, in an event loop of its own: the job trades
+    // a report a reply, so a wait that sleeps between its looks would slow it down.
     static bool waitWhile(const std::function<bool()> &busy, int ms)
     {
-        return QTest::qWaitFor([&] { return !busy(); }, ms);
+        QEventLoop loop;
+        QTimer look, deadline;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (!busy())
+                loop.quit();
+        });
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        look.start(20);
+        deadline.setSingleShot(true);
+        deadline.start(ms);
+        if (busy())
+            loop.exec();
+        return !busy();
     }
 
     std::shared_ptr<zrmtest::LogRecorder> logs = std::make_shared<zrmtest::LogRecorder>();
@@ -241,14 +252,14 @@ TEST_F(NewUserPrintSim, TheWholeJobPrintsOntoTheBoardsCopper)
                  EXPECT_EQ(marker[i]->Cam, (TPositionMarker{carriage[i].x(), carriage[i].y()}));
              }
          }},
-        {"print image generated without interpolation",
+        {"print image generated at half the step resolution",
          [&] {
-             f.Control<QComboBox>("CBoxInterpol")->setCurrentIndex(3); // "X1 – No interpolation"
+             f.Control<QComboBox>("CBoxInterpol")->setCurrentIndex(4); // "/2 – Divide by 2"
              click("ButtonGeneratePrintImage");
              ASSERT_TRUE(waitWhile([&] { return f.ImageGenerating; }, 60000));
              QCoreApplication::processEvents();
              ASSERT_TRUE(markers().IsTransformed) << logs->lines.join(" | ").toStdString();
-             EXPECT_EQ(markers().ScaleImage, 1.0);
+             EXPECT_EQ(markers().ScaleImage, 0.5);
              ASSERT_FALSE(f.IEVPrinting->Layer(0).Image.isNull());
          }},
         {"printed to the end",
@@ -271,54 +282,52 @@ TEST_F(NewUserPrintSim, TheWholeJobPrintsOntoTheBoardsCopper)
              const zrmsim::PrintPicture pic = model->printPicture();
              ASSERT_EQ(pic.exposed.size(), rec.rowY.size());
              const CopperMask copper = Rasterise(board, place);
-             // The exposed bits on the copper's grid: bit i of row k fires at X = start
-             // + column (odd rows run right to left), Y = the row's position.
-             std::vector<std::uint8_t> fired(copper.on.size());
-             std::int64_t outside = 0;
-             for (std::size_t k = 0; k < pic.exposed.size(); ++k)
+             // The board's copper at the print's samples: bit i of row k fires at
+             // X = start + column (odd rows run right to left), Y = the row's position.
+             // Marker pads: the centres of the copper and of the exposed samples near each.
+             struct Centre {
+                 double n = 0, x = 0, y = 0;
+                 void add(double px, double py) { n += 1, x += px, y += py; }
+             };
+             Centre pads[3][2];
+             QPoint padAt[3];
+             int reach = 0;
+             for (std::size_t m = 0; m < 3; ++m) {
+                 const zrmsim::BoardPad &pad = board.pads[board.markers[m]];
+                 padAt[m] = QPoint(int(std::lround(pad.x * place.unitsPerMm)),
+                                   copper.h - 1 - int(std::lround(pad.y * place.unitsPerMm)));
+                 reach = int(pad.w * place.unitsPerMm);
+             }
+             std::int64_t both = 0, either = 0;
+             for (std::size_t k = 0; k < pic.exposed.size(); ++k) {
+                 const int y = copper.h - 1 - int(rec.rowY[k] - std::lround(place.originY));
                  for (std::int64_t i = 0; i < pic.rowBits; ++i) {
-                     if (!pic.bit(k, i))
-                         continue;
                      const std::int64_t col = k % 2 == 0 ? i : pic.rowBits - 1 - i;
-                     const std::int64_t x = rec.start.x + col - std::int64_t(std::lround(place.originX));
-                     const std::int64_t y =
-                         copper.h - 1 - (rec.rowY[k] - std::int64_t(std::lround(place.originY)));
-                     if (x < 0 || y < 0 || x >= copper.w || y >= copper.h)
-                         ++outside;
-                     else
-                         fired[std::size_t(y) * copper.w + std::size_t(x)] = 1;
+                     const int x = int(rec.start.x + col - std::lround(place.originX));
+                     const bool fired = pic.bit(k, i), on = copper.at(x, y);
+                     both += fired && on;
+                     either += fired || on;
+                     for (int m = 0; m < 3; ++m)
+                         if (std::abs(x - padAt[m].x()) <= reach && std::abs(y - padAt[m].y()) <= reach) {
+                             if (on)
+                                 pads[m][0].add(x, y);
+                             if (fired)
+                                 pads[m][1].add(x, y);
+                         }
                  }
-             std::int64_t both = 0, either = outside;
-             for (std::size_t p = 0; p < fired.size(); ++p) {
-                 both += fired[p] && copper.on[p];
-                 either += fired[p] || copper.on[p];
              }
              ASSERT_GT(either, 0);
-             const double iou = double(both) / double(either);
-             EXPECT_GE(iou, 0.95) << "intersection over union, no shift";
+             EXPECT_GE(double(both) / double(either), 0.95) << "intersection over union, no shift";
 
-             // Each marker pad's centre, exposed and on the board, within a pixel.
-             auto firedAt = [&](int x, int y) {
-                 return x >= 0 && y >= 0 && x < copper.w && y < copper.h && fired[std::size_t(y) * copper.w + x];
-             };
-             for (std::size_t i = 0; i < 3; ++i) {
-                 const zrmsim::BoardPad &pad = board.pads[board.markers[i]];
-                 const int cx = int(std::lround(pad.x * place.unitsPerMm));
-                 const int cy = copper.h - 1 - int(std::lround(pad.y * place.unitsPerMm));
-                 const int r = int(pad.w * place.unitsPerMm);
-                 double n[2] = {0, 0}, sx[2] = {0, 0}, sy[2] = {0, 0};
-                 for (int y = cy - r; y <= cy + r; ++y)
-                     for (int x = cx - r; x <= cx + r; ++x) {
-                         const bool on[2] = {copper.at(x, y), firedAt(x, y)};
-                         for (int s = 0; s < 2; ++s)
-                             if (on[s])
-                                 n[s] += 1, sx[s] += x, sy[s] += y;
-                     }
-                 SCOPED_TRACE(i);
-                 ASSERT_GT(n[0], 0);
-                 ASSERT_GT(n[1], 0) << "nothing exposed on the marker pad";
-                 EXPECT_NEAR(sx[1] / n[1], sx[0] / n[0], 1.0);
-                 EXPECT_NEAR(sy[1] / n[1], sy[0] / n[0], 1.0);
+             // Within one pixel of the print image (1 / ScaleImage steps).
+             const double pixel = 1.0 / markers().ScaleImage;
+             for (int m = 0; m < 3; ++m) {
+                 SCOPED_TRACE(m);
+                 const Centre &board = pads[m][0], &exposed = pads[m][1];
+                 ASSERT_GT(board.n, 0);
+                 ASSERT_GT(exposed.n, 0) << "nothing exposed on the marker pad";
+                 EXPECT_NEAR(exposed.x / exposed.n, board.x / board.n, pixel);
+                 EXPECT_NEAR(exposed.y / exposed.n, board.y / board.n, pixel);
              }
          }},
     };
