@@ -3,6 +3,7 @@
 // UI thread's event loop is watched for stalls. Targets: at most 5 s on 8 cores,
 // no stall over 100 ms.
 #include "AppPaths.h"
+#include "FileDialogs.h"
 #include "LayerModel.h"
 #include "LayeredView.h"
 #include "MainWindowHooks.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -71,10 +73,11 @@ QByteArray makeBoard()
 }
 
 // The open dialog's stand-in: always the board.
-std::function<QString(const QString &, const QString &, const QString &)> fixedPick(const QString &file)
-{
-    return [file](const QString &, const QString &, const QString &) { return file; };
-}
+struct FixedPick : zrm::IFileDialogRunner {
+    explicit FixedPick(QString f) : file(std::move(f)) {}
+    std::optional<QString> Run(QWidget *, const zrm::TFileDialogRequest &) override { return file; }
+    QString file;
+};
 
 void BM_GerberImport2400(benchmark::State &state)
 {
@@ -98,7 +101,8 @@ void BM_GerberImport2400(benchmark::State &state)
         form->show();
         QCoreApplication::processEvents();
         zrm::TImportArea &import = *zrm::ImportAreaOf(*form);
-        import.PickFile = fixedPick(file);
+        FixedPick pick(file);
+        zrm::SetFileDialogRunner(&pick);
         form->Control<QLineEdit>(QStringLiteral("EGerberDPI"))->setText(QStringLiteral("2400"));
 
         QElapsedTimer beat;
@@ -128,6 +132,7 @@ void BM_GerberImport2400(benchmark::State &state)
         figures.size = layers.Count() > 1 ? layers.Layer(1).Image.size() : QSize();
         figures.log = lines->lines;
         form.reset();
+        zrm::SetFileDialogRunner(nullptr);
     }
     zrm::SetProgramFolderOverride(QString());
 }

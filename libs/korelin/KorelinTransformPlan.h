@@ -79,19 +79,31 @@ static inline bool KorelinInterpolationFactor(int32_t code, double *factor)
     return false;
 }
 
-/* The plan for a cols x rows calibration image. False, with *plan untouched, for
- * a size not above 0, NULL arguments, an unknown code, image or machine points on
- * one line (or coinciding), a map that is not finite, or a print image with more
- * than INT32_MAX columns or rows. */
-static inline bool KorelinPlanTransform(int32_t cols, int32_t rows, const TAix *points, int32_t interpolX,
-                                        TKorelinTransformPlan *plan)
+/* Why a plan cannot be made (KorelinPlanTransformStatus). */
+typedef enum TKorelinPlanStatus {
+    KORELIN_PLAN_OK = 0,
+    KORELIN_PLAN_BAD_ARGUMENTS = 1, /* NULL arguments or a size not above 0 */
+    KORELIN_PLAN_BAD_CODE = 2,      /* an interpolation code that is not 0, 1..4 or -2..-12 */
+    KORELIN_PLAN_ON_ONE_LINE = 3,   /* image or machine points on one line (or coinciding) */
+    KORELIN_PLAN_NOT_FINITE = 4,    /* the map or the image's extent is not finite */
+    KORELIN_PLAN_TOO_LARGE = 5      /* a print image of more than INT32_MAX columns or rows */
+} TKorelinPlanStatus;
+
+/* The plan for a cols x rows calibration image, or why there is none. On any
+ * status but KORELIN_PLAN_OK *plan is untouched, except that with
+ * KORELIN_PLAN_TOO_LARGE plan->Cols and plan->Rows hold the size the image would
+ * have (each at most INT64_MAX). */
+static inline TKorelinPlanStatus KorelinPlanTransformStatus(int32_t cols, int32_t rows, const TAix *points,
+                                                            int32_t interpolX, TKorelinTransformPlan *plan)
 {
     double f, a, b, c, d, tx, ty, det, sx, sy, ratio, minX, maxX, minY, maxY;
     double i00, i01, i10, i11, ex, ey, shiftX, shiftY, outCols, outRows;
     double ax1, ay1, ax2, ay2, bx1, by1, bx2, by2, detA, detB;
     int k;
-    if (!points || !plan || cols <= 0 || rows <= 0 || !KorelinInterpolationFactor(interpolX, &f))
-        return false;
+    if (!points || !plan || cols <= 0 || rows <= 0)
+        return KORELIN_PLAN_BAD_ARGUMENTS;
+    if (!KorelinInterpolationFactor(interpolX, &f))
+        return KORELIN_PLAN_BAD_CODE;
     /* The marker vectors LB->RB and LB->LT in the image and on the machine. */
     ax1 = (double)points->A.RB.X - points->A.LB.X;
     ay1 = (double)points->A.RB.Y - points->A.LB.Y;
@@ -104,7 +116,7 @@ static inline bool KorelinPlanTransform(int32_t cols, int32_t rows, const TAix *
     detA = ax1 * ay2 - ax2 * ay1;
     detB = bx1 * by2 - bx2 * by1;
     if (detA == 0.0 || detB == 0.0)
-        return false;
+        return KORELIN_PLAN_ON_ONE_LINE;
     /* L = [B1 B2] * [A1 A2]^-1 */
     a = (bx1 * ay2 - bx2 * ay1) / detA;
     b = (bx2 * ax1 - bx1 * ax2) / detA;
@@ -115,11 +127,13 @@ static inline bool KorelinPlanTransform(int32_t cols, int32_t rows, const TAix *
     det = a * d - b * c;
     sx = sqrt(a * a + b * b);
     sy = sqrt(c * c + d * d);
-    if (!isfinite(det) || det == 0.0 || !(sx > 0.0) || !(sy > 0.0) || !isfinite(tx) || !isfinite(ty))
-        return false;
+    if (!isfinite(det) || !isfinite(sx) || !isfinite(sy) || !isfinite(tx) || !isfinite(ty))
+        return KORELIN_PLAN_NOT_FINITE;
+    if (det == 0.0 || !(sx > 0.0) || !(sy > 0.0))
+        return KORELIN_PLAN_ON_ONE_LINE;
     ratio = sy / sx;
     if (!isfinite(ratio) || !(ratio > 0.0))
-        return false;
+        return KORELIN_PLAN_NOT_FINITE;
     /* The corner pixels on the machine, Y in rows of `ratio` units. */
     minX = minY = INFINITY;
     maxX = maxY = -INFINITY;
@@ -134,20 +148,22 @@ static inline bool KorelinPlanTransform(int32_t cols, int32_t rows, const TAix *
         maxY = my > maxY ? my : maxY;
     }
     if (!isfinite(minX) || !isfinite(maxX) || !isfinite(minY) || !isfinite(maxY))
-        return false;
+        return KORELIN_PLAN_NOT_FINITE;
     /* Whole-number shifts, taken as single precision holds them: the map uses the
      * very values the conversions will widen. */
     shiftX = (double)(float)(-floor(minX));
     shiftY = (double)(float)(-floor(minY));
     outCols = floor((maxX + shiftX) * f + 1e-9) + 1.0;
     outRows = floor((maxY + shiftY) * f + 1e-9) + 1.0;
-    if (!(outCols >= 1.0) || !(outRows >= 1.0) || outCols > 2147483647.0 || outRows > 2147483647.0)
-        return false;
-    if (f >= 2.0) {
-        const double n = f;
-        outCols = ceil(outCols / n) * n;
-        if (outCols > 2147483647.0)
-            return false;
+    if (!(outCols >= 1.0) || !(outRows >= 1.0))
+        return KORELIN_PLAN_NOT_FINITE;
+    if (f >= 2.0)
+        outCols = ceil(outCols / f) * f;
+    if (outCols > 2147483647.0 || outRows > 2147483647.0) {
+        /* 2^63 is the first double above INT64_MAX. */
+        plan->Cols = outCols >= 9223372036854775808.0 ? INT64_MAX : (int64_t)outCols;
+        plan->Rows = outRows >= 9223372036854775808.0 ? INT64_MAX : (int64_t)outRows;
+        return KORELIN_PLAN_TOO_LARGE;
     }
     /* Print (x, r) -> machine m = (x / F - shiftX, (r / F - shiftY) * ratio)
      *                -> pixel L^-1 * (m - t). */
@@ -173,6 +189,18 @@ static inline bool KorelinPlanTransform(int32_t cols, int32_t rows, const TAix *
     plan->Result.scaleYtoXRatio = ratio;
     plan->Result.angleRotation = atan2(c / ratio, a) * (180.0 / 3.14159265358979323846);
     plan->Result.horAngle = atan2(-b, d / ratio) * (180.0 / 3.14159265358979323846);
+    return KORELIN_PLAN_OK;
+}
+
+/* The plan for a cols x rows calibration image; false, with *plan untouched, when
+ * KorelinPlanTransformStatus gives any status but KORELIN_PLAN_OK. */
+static inline bool KorelinPlanTransform(int32_t cols, int32_t rows, const TAix *points, int32_t interpolX,
+                                        TKorelinTransformPlan *plan)
+{
+    TKorelinTransformPlan made;
+    if (!plan || KorelinPlanTransformStatus(cols, rows, points, interpolX, &made) != KORELIN_PLAN_OK)
+        return false;
+    *plan = made;
     return true;
 }
 

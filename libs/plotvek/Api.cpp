@@ -27,6 +27,9 @@ template <class F> int32_t guarded(F &&f)
 // The largest margin that can still describe an image.
 constexpr double kMaxMargin = 1e9;
 
+// The warnings of the calling thread's last conversion.
+thread_local std::string t_warnings;
+
 } // namespace
 
 } // namespace plotvek
@@ -38,6 +41,7 @@ extern "C" PLOTVEK_API int32_t processGerber(double dpi, int32_t reserved1, int3
                                              const char *outputPath, const char *inputPath, int32_t *offsetX,
                                              int32_t *offsetY)
 {
+    t_warnings.clear();
     if (offsetX)
         *offsetX = 0;
     if (offsetY)
@@ -56,6 +60,7 @@ extern "C" PLOTVEK_API int32_t processGerber(double dpi, int32_t reserved1, int3
             return OutputError;
         *offsetX = static_cast<int32_t>(r.frame.originX);
         *offsetY = static_cast<int32_t>(r.frame.originY);
+        t_warnings = r.warnings.text();
         return Ok;
     });
 }
@@ -67,6 +72,7 @@ extern "C" PLOTVEK_API int32_t processExcellon(double dpi, bool useMetricFormat,
                                                const char *inputPath, int32_t *drillCount, int32_t *offsetX,
                                                int32_t *offsetY)
 {
+    t_warnings.clear();
     if (drillCount)
         *drillCount = 0;
     if (offsetX)
@@ -96,6 +102,12 @@ extern "C" PLOTVEK_API int32_t processExcellon(double dpi, bool useMetricFormat,
         *drillCount = r.holes;
         *offsetX = static_cast<int32_t>(r.frame.originX);
         *offsetY = static_cast<int32_t>(r.frame.originY);
+        t_warnings = r.warnings.text();
         return Ok;
     });
+}
+
+extern "C" PLOTVEK_API const char *plotvekLastWarnings(void)
+{
+    return t_warnings.c_str();
 }

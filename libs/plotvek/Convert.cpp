@@ -14,6 +14,7 @@ Raster rasterGerber(std::string_view text, double dpi, const Limits &limits, con
     Raster r;
     r.frame = frameFor(d, 0, limits);
     r.bitmap = render(d, r.frame, false, limits.threads);
+    r.warnings = std::move(d.warnings);
     return r;
 }
 
@@ -27,6 +28,7 @@ Raster rasterExcellon(std::string_view text, double dpi, const ExcellonOptions &
     r.holes = e.holes;
     r.frame = frameFor(e.drawing, static_cast<int64_t>(std::nearbyint(margin)), limits);
     r.bitmap = render(e.drawing, r.frame, invert, limits.threads);
+    r.warnings = std::move(e.drawing.warnings);
     return r;
 }
 

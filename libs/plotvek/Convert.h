@@ -13,6 +13,7 @@ struct Raster {
     Bitmap bitmap;
     Frame frame;
     int holes = 0;
+    Warnings warnings; // what the reader assumed or skipped
 };
 
 constexpr double kMaxDpi = 100000;

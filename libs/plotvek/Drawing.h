@@ -49,10 +49,41 @@ struct Object {
     double dy;
 };
 
+// What a reader assumed or skipped, for the caller: one line each, at most
+// kMaxWarnings of them (then one line that counts the rest).
+struct Warnings {
+    static constexpr size_t kMaxWarnings = 20;
+    std::vector<std::string> lines;
+    size_t dropped = 0;
+
+    bool full() const { return lines.size() >= kMaxWarnings; }
+    void add(std::string line)
+    {
+        for (const std::string &l : lines)
+            if (l == line)
+                return;
+        if (lines.size() < kMaxWarnings)
+            lines.push_back(std::move(line));
+        else
+            ++dropped;
+    }
+    // The lines joined by LF, with the count of the dropped ones last.
+    std::string text() const
+    {
+        std::string t;
+        for (const std::string &l : lines)
+            t += (t.empty() ? "" : "\n") + l;
+        if (dropped > 0)
+            t += "\n" + std::to_string(dropped) + " more warnings";
+        return t;
+    }
+};
+
 struct Drawing {
     std::vector<ShapePtr> shapes;
     std::vector<Object> objects;
     bool negative = false; // the finished image is inverted
+    Warnings warnings;
     size_t maxObjects = 20'000'000;
     int overflowCode = MemoryError;
 

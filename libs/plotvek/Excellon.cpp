@@ -100,11 +100,25 @@ private:
                 fail("bad coordinate");
             v = v * 10 + (c - '0');
         }
-        if (leadingKept())
+        const bool fromLeft = leadingKept();
+        if (fromLeft)
             v /= std::pow(10.0, static_cast<int>(num.size()) - intDigits()); // trailing zeros left out
         else
             v /= std::pow(10.0, decDigits()); // leading zeros left out (the default)
+        if (v != 0 && (fromLeft ? intDigits_ <= 0 : decDigits_ < 0))
+            assumedDigits();
         return neg ? -v : v;
+    }
+
+    // A number was scaled by the default digit format of the unit in force.
+    void assumedDigits()
+    {
+        const bool metric = metric_;
+        if (warnedDigits_[metric])
+            return;
+        warnedDigits_[metric] = true;
+        out_.drawing.warnings.add(metric ? "digit format not stated; read as 3.3 mm"
+                                         : "digit format not stated; read as 2.4 inch");
     }
 
     // Zeros as declared; a file that declares nothing keeps leading zeros when
@@ -649,6 +663,7 @@ private:
     std::optional<bool> firstUnit_; // the first unit the file declares
     std::optional<bool> leadingKept_; // empty: not declared
     int intDigits_ = -1, decDigits_ = -1;
+    bool warnedDigits_[2] = {false, false}; // inch, mm
     bool formatFromHeader_ = false;
     bool header_ = false;
     bool incremental_ = false;

@@ -57,21 +57,60 @@ double needDouble(std::string_view s, const char *what)
     return v;
 }
 
+// An aperture's modifiers "0.1X0.05": an empty one ("0.1X", "0.1XX0.05") is
+// absent, so the ones after it move up.
 std::vector<double> splitParams(std::string_view s)
 {
     std::vector<double> out;
-    if (s.empty())
-        return out;
     size_t start = 0;
-    for (;;) {
+    while (start <= s.size()) {
         size_t x = s.find('X', start);
         std::string_view part = s.substr(start, x == std::string_view::npos ? std::string_view::npos : x - start);
-        out.push_back(needDouble(part, "aperture parameters"));
+        if (!part.empty())
+            out.push_back(needDouble(part, "aperture parameters"));
         if (x == std::string_view::npos)
             break;
         start = x + 1;
     }
     return out;
+}
+
+// "X.015", "X.01X.02": a block that reads as further modifiers of an aperture.
+bool readsAsModifiers(std::string_view s)
+{
+    if (s.size() < 2 || s[0] != 'X')
+        return false;
+    bool any = false;
+    size_t start = 1;
+    while (start <= s.size()) {
+        size_t x = s.find('X', start);
+        std::string_view part = s.substr(start, x == std::string_view::npos ? std::string_view::npos : x - start);
+        double v;
+        if (!part.empty()) {
+            if (!parseDouble(part, v))
+                return false;
+            any = true;
+        }
+        if (x == std::string_view::npos)
+            break;
+        start = x + 1;
+    }
+    return any;
+}
+
+bool isCommandCode(const std::string &c)
+{
+    return c.size() >= 2 && isupper(static_cast<unsigned char>(c[0])) && isupper(static_cast<unsigned char>(c[1]));
+}
+
+// A block for a warning line: at most 40 characters, anything but printable ASCII as '?'.
+std::string shortBlock(const std::string &b)
+{
+    std::string s = b.size() <= 40 ? b : b.substr(0, 37) + "...";
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '?';
+    return s;
 }
 
 std::vector<Pt> rectPoints(double cx, double cy, double w, double h)
@@ -888,10 +927,26 @@ private:
             blocks.push_back(body.substr(start, star - start));
             start = star + 1;
         }
+        // The aperture definition just before, for a continuation of its modifiers.
+        std::string definition;
         for (size_t i = 0; i < blocks.size(); ++i) {
             std::string cmd = stripSpace(blocks[i]);
             if (cmd.empty())
                 continue;
+            if (!isCommandCode(cmd)) {
+                // A misplaced '*' ("%ADD11C,.031*X.015*%"): the rest of the definition
+                // (re-read whole each time, so only while it is of a sane length).
+                if (!definition.empty() && definition.size() + cmd.size() <= 1024 && readsAsModifiers(cmd)) {
+                    definition += cmd;
+                    warnAtCommand("'" + shortBlock(cmd) + "' read as a modifier of " + shortBlock(definition));
+                    command(definition);
+                } else {
+                    warnAtCommand("stray block '" + shortBlock(cmd) + "' skipped");
+                    definition.clear();
+                }
+                continue;
+            }
+            definition = cmd.starts_with("AD") && cmd.find(',') != std::string::npos ? cmd : std::string();
             if (cmd.starts_with("AM")) {
                 defineMacro(cmd.substr(2), blocks, i + 1);
                 return;
@@ -907,9 +962,21 @@ private:
         }
     }
 
+    // A warning about the extended command that starts at pos_, with its line.
+    void warnAtCommand(const std::string &what)
+    {
+        if (d_.warnings.full()) {
+            ++d_.warnings.dropped;
+            return;
+        }
+        const size_t at = std::min(pos_, s_.size());
+        const auto line = 1 + std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        d_.warnings.add("line " + std::to_string(line) + ": " + what);
+    }
+
     void command(const std::string &c)
     {
-        if (c.size() < 2 || !isupper(static_cast<unsigned char>(c[0])) || !isupper(static_cast<unsigned char>(c[1])))
+        if (!isCommandCode(c))
             fail("bad extended command");
         std::string_view code(c.data(), 2);
         std::string_view arg(c.data() + 2, c.size() - 2);

@@ -7,7 +7,8 @@
  * *offsetX, *offsetY receive the pixel position of that origin in the image
  * (x from the left edge, y from the top edge; either may lie outside the image).
  * Paths are UTF-8. The result is 0 on success, else one of the codes below;
- * the out values are 0 unless the call succeeds.
+ * the out values are 0 unless the call succeeds. plotvekLastWarnings tells what
+ * a successful call had to assume.
  */
 #ifndef PLOTVEK_H
 #define PLOTVEK_H
@@ -55,6 +56,14 @@ PLOTVEK_API int32_t processExcellon(double dpi, bool useMetricFormat, double con
                                     bool uniformDrillsMillimeters, double uniformDrillDiameter,
                                     const char *outputPath, const char *inputPath, int32_t *drillCount,
                                     int32_t *offsetX, int32_t *offsetY);
+
+/* What the last successful processGerber or processExcellon call of the calling
+ * thread assumed or skipped, for the operator: one line per warning, lines
+ * separated by LF, UTF-8, English; "" when there was nothing to say or the call
+ * failed. For example "digit format not stated; read as 2.4 inch" for a drill
+ * file that states no digit format, or "line 7: stray block 'G01X5' skipped".
+ * Valid until the thread's next call of either function; never NULL. */
+PLOTVEK_API const char *plotvekLastWarnings(void);
 
 #ifdef __cplusplus
 }

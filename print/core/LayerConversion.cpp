@@ -336,6 +336,9 @@ TLayerConverter TLayerConverter::Plotvek()
                                    o.UniformDrills, o.UniformDrillsMillimeters, o.UniformDrillDiameter,
                                    output.toUtf8().constData(), input.toUtf8().constData(), count, ox, oy));
     };
+    c.Warnings = [] {
+        return QString::fromUtf8(plotvekLastWarnings()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
     return c;
 }
 
@@ -512,6 +515,8 @@ void TGerberConversionThread::Execute()
     FResultCode = FConverter.Gerber(double(FImageDPI), FOutputFileName, FInputFileName, &ox, &oy);
     if (FResultCode != 0 || FCancel)
         return;
+    if (FConverter.Warnings)
+        FWarnings = FConverter.Warnings();
     FOffsetX = ox;
     FOffsetY = oy;
     DecodeOutput(false);
@@ -540,6 +545,8 @@ void TExcellonConversionThread::Execute()
         FConverter.Excellon(double(FImageDPI), FOptions, FOutputFileName, FInputFileName, &count, &ox, &oy);
     if (FResultCode != 0 || FCancel)
         return;
+    if (FConverter.Warnings)
+        FWarnings = FConverter.Warnings();
     FDrillCount = count;
     FOffsetX = ox;
     FOffsetY = oy;

@@ -95,6 +95,9 @@ struct TLayerConverter {
                       const QString &input, std::int32_t *drillCount, std::int32_t *offsetX,
                       std::int32_t *offsetY)>
         Excellon;
+    // What the last conversion of the calling thread assumed or skipped, one line
+    // each (plotvekLastWarnings); none when empty or unset.
+    std::function<QStringList()> Warnings;
     static TLayerConverter Plotvek();
 };
 
@@ -126,6 +129,7 @@ public:
     qint64 FFileSize = -1;
     std::uint64_t FLayerSerial = 0; // the target layer's image serial: stable while layers move
     QString FLayerName;             // the file as the operator chose it
+    QStringList FWarnings;          // what the converter assumed or skipped, for the log
     QImage FImage;                  // decoded, Grayscale8, black and white
     QSize FLoadedSize;              // size of the decoded output
     QString FStartError;            // the system's reason when gerbv could not start

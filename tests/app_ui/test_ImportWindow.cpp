@@ -8,6 +8,7 @@
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
 #include "Translation.h"
+#include "FileDialogs.h"
 #include "Unit1.h"
 #include "Unit1Import.h"
 #include "Unit1Layers.h"
@@ -31,6 +32,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace zrm;
 
@@ -56,6 +59,19 @@ struct LogLines : TDialogHooks {
 
 struct Answers : IMessageDialog {
     bool ShowMessageDialog(const QString &, bool) override { return true; }
+};
+
+// The shared file dialog: answers the queued names (none: cancel) and records the requests.
+struct Picks : IFileDialogRunner {
+    std::optional<QString> Run(QWidget *, const TFileDialogRequest &request) override
+    {
+        requests.push_back(request);
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    }
+    std::vector<TFileDialogRequest> requests;
+    QStringList answers;
 };
 
 // A converter writing a white 6 x 4 image with one black pixel at (1, 1), or
@@ -117,6 +133,7 @@ protected:
         SetProgramFolderOverride(dir.path());
         WorkMode = 1;
         SetMessageDialog(&answers);
+        SetFileDialogRunner(&picks);
         TTranslation::Instance().SetActiveLanguage(2);
         TMainWindowHooks hooks;
         hooks.shell = std::make_shared<QuietShell>();
@@ -126,10 +143,7 @@ protected:
         form = std::make_unique<TForm1>(hooks);
         import().Converter = stub.converter();
         import().GerbvPath.clear();
-        import().PickFile = [this](const QString &, const QString &, const QString &) {
-            return picks.isEmpty() ? QString() : picks.takeFirst();
-    };
-    import().ShowExcellonOptions = [this] { ++optionsShown;
+        import().ShowExcellonOptions = [this] { ++optionsShown;
 };
 gerber = path("top.gbr");
 writeFile(gerber, "G04 top*\nM02*\n");
@@ -140,6 +154,7 @@ void TearDown() override
     form.reset();
     TTranslation::Instance().SetActiveLanguage(1);
     SetMessageDialog(nullptr);
+    SetFileDialogRunner(nullptr);
     SetProgramFolderOverride(QString());
     WorkMode = -1;
 }
@@ -172,7 +187,7 @@ static void writeFile(const QString &path, const QByteArray &bytes)
 }
 void click(const char *button, const QString &file)
 {
-    picks << file;
+    picks.answers << file;
     form->Control<QPushButton>(button)->click();
 }
 void waitIdle()
@@ -217,7 +232,7 @@ Answers answers;
 std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
 std::unique_ptr<TForm1> form;
 StubConverter stub;
-QStringList picks;
+Picks picks;
 int optionsShown = 0;
 QString gerber;
 }
@@ -516,4 +531,69 @@ TEST_F(ImportWindow, RealGerberAndDrillPairLandAlignedToThePixel)
     EXPECT_EQ(a.PosY + top.OffsetY, b.PosY + holes.OffsetY);
     EXPECT_GT(a.Width, 100);
     EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(ImportWindow, FilesComeFromTheSharedOpenDialogThatStartsInTheLastFilesFolder)
+{
+    TFileDialog &open = PrintBindingOf(*form)->FileDialogs().OpenDialog1;
+    QDir(dir.path()).mkpath("boards");
+    open.FileName = path("boards/last.zrm"); // the last file opened, a project say
+    click("BGerberImport", gerber);
+    waitIdle();
+    ASSERT_EQ(picks.requests.size(), 1u);
+    const TFileDialogRequest &gerberRequest = picks.requests[0];
+    EXPECT_FALSE(gerberRequest.Save);
+    EXPECT_EQ(gerberRequest.Title, "Open Gerber file");
+    EXPECT_EQ(gerberRequest.Filter,
+              "Gerber Files (*.gbr;*.gtl;*.gbl;*.gts;*.gbs)|*.gbr;*.gtl;*.gbl;*.gts;*.gbs|All files (*.*)|*.*");
+    EXPECT_EQ(NameFiltersFromText(gerberRequest.Filter),
+              (QStringList{"Gerber Files (*.gbr *.gtl *.gbl *.gts *.gbs)", "All files (*)"}));
+    EXPECT_EQ(gerberRequest.Folder, path("boards"));
+    EXPECT_EQ(open.FileName, gerber); // kept as Pth_LastOpenFile
+
+    // The next import starts where the last one came from. A drill file named
+    // without an extension is that file, not one with ".drl" added.
+    const QString drill = path("DRILL");
+    writeFile(drill, "M48\nM30\n");
+    click("BExcellonImport", drill);
+    waitIdle();
+    ASSERT_EQ(picks.requests.size(), 2u);
+    EXPECT_EQ(picks.requests[1].Title, "Open Excellon file");
+    EXPECT_EQ(picks.requests[1].DefaultExt, "drl");
+    EXPECT_EQ(picks.requests[1].Folder, dir.path());
+    EXPECT_EQ(open.FileName, drill);
+    ASSERT_EQ(layers().Count(), 3);
+    EXPECT_EQ(ParseLayerName(layers().Layer(2).Name).FullName, drill);
+
+    // Cancelled: the last file stays.
+    form->Control<QPushButton>("BImageImport")->click();
+    ASSERT_EQ(picks.requests.size(), 3u);
+    EXPECT_EQ(picks.requests[2].Title, "Open image");
+    EXPECT_EQ(picks.requests[2].Folder, dir.path());
+    EXPECT_EQ(open.FileName, drill);
+    EXPECT_EQ(layers().Count(), 3);
+}
+
+TEST_F(ImportWindow, WhatTheConverterAssumedIsLoggedAfterTheHoleCount)
+{
+    import().Converter = TLayerConverter::Plotvek();
+    dpiEdit().setText("300");
+    const QString drill = path("holes.drl");
+    writeFile(drill, "M48\nINCH,TZ\nT1C0.05\n%\nT1\nX2500Y5000\nX5000Y5000\nM30\n");
+    click("BExcellonImport", drill);
+    waitIdle();
+    const QString line = "Converter warning: digit format not stated; read as 2.4 inch";
+    const int at = int(logs->lines.indexOf(line));
+    ASSERT_GT(at, 0) << logs->lines.join(" | ").toStdString();
+    EXPECT_EQ(logs->lines[at - 1], "Hole count: 2");
+    EXPECT_EQ(logs->lines.count(line), 1);
+    EXPECT_TRUE(logs->lines.contains("Excellon layer import completed successfully!"));
+
+    // A file that states its digits: no warning line.
+    logs->lines.clear();
+    writeFile(drill, "M48\nINCH,TZ,00.0000\nT1C0.05\n%\nT1\nX2500Y5000\nM30\n");
+    click("BExcellonImport", drill);
+    waitIdle();
+    EXPECT_TRUE(logs->lines.filter("Converter warning").isEmpty()) << logs->lines.join(" | ").toStdString();
+    EXPECT_TRUE(logs->lines.contains("Excellon layer import completed successfully!"));
 }

@@ -161,6 +161,26 @@ TEST_F(PrintImageWindow, RefusalsLogWhyAndStartNothing)
          },
          {"<Cannot_perform_conversion_possible_reasons>", "<Marker_points_on_same_line>",
           "<Not_all_points_specified>", "-----"}},
+        // Consecutive Fibonacci numbers: one off a line in whole numbers, on it in doubles.
+        {"machine points on one line as the transform computes them",
+         [](PrintImageWindow &t, TForm1 &f) {
+             t.prepareBoard(f);
+             TMarkerSet &m = t.binding->Markers();
+             m.LB.Cam = {0, 0};
+             m.RB.Cam = {267914296, 165580141};
+             m.LT.Cam = {165580141, 102334155};
+         },
+         {"<Print_image_markers_on_one_line>", "-----"}},
+        // 7,000,000 machine units a pixel: more columns than 32 bits hold, named as they are.
+        {"a print image past 32 bits a side",
+         [](PrintImageWindow &t, TForm1 &f) {
+             t.prepareBoard(f);
+             TMarkerSet &m = t.binding->Markers();
+             for (TExtendedPoint *p : {&m.LB, &m.RB, &m.LT})
+                 p->Cam = {p->Bit.X * 7000000, p->Bit.Y * 7000000};
+             t.texts->patterns["Print_image_too_large_d_d_d"] = QString::fromUtf8("%d×%d px (%d MB) too large");
+         },
+         {QString::fromUtf8("2233000001×1813000001 px (3860882762953 MB) too large"), "-----"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

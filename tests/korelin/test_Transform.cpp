@@ -178,16 +178,32 @@ TEST(KorelinTransform, RefusalsLeaveEverythingAsItWas)
         const char *what;
         TAix points;
         int32_t code;
+        TKorelinPlanStatus status;
     } refusals[] = {
-        {"image points on a line", {{{0, 0}, {20, 0}, {40, 0}}, good.B}, 1},
-        {"machine points on a line", {good.A, {{0, 0}, {10, 10}, {20, 20}}}, 1},
-        {"coinciding points", {{{5, 5}, {5, 5}, {0, 30}}, good.B}, 1},
-        {"code 5", good, 5},
-        {"code -1", good, -1},
-        {"code -13", good, -13},
+        {"image points on a line", {{{0, 0}, {20, 0}, {40, 0}}, good.B}, 1, KORELIN_PLAN_ON_ONE_LINE},
+        {"machine points on a line", {good.A, {{0, 0}, {10, 10}, {20, 20}}}, 1, KORELIN_PLAN_ON_ONE_LINE},
+        // Consecutive Fibonacci numbers: off a line by one in whole numbers, on it in doubles.
+        {"machine points on a line in doubles",
+         {good.A, {{0, 0}, {267914296, 165580141}, {165580141, 102334155}}},
+         1,
+         KORELIN_PLAN_ON_ONE_LINE},
+        {"coinciding points", {{{5, 5}, {5, 5}, {0, 30}}, good.B}, 1, KORELIN_PLAN_ON_ONE_LINE},
+        {"code 5", good, 5, KORELIN_PLAN_BAD_CODE},
+        {"code -1", good, -1, KORELIN_PLAN_BAD_CODE},
+        {"code -13", good, -13, KORELIN_PLAN_BAD_CODE},
+        {"a side past 32 bits", {good.A, {{0, 0}, {2000000000, 0}, {0, 1500000000}}}, 1, KORELIN_PLAN_TOO_LARGE},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.what);
+        TKorelinTransformPlan plan{};
+        plan.Factor = 9;
+        EXPECT_EQ(KorelinPlanTransformStatus(50, 40, &r.points, r.code, &plan), r.status);
+        EXPECT_EQ(plan.Factor, 9); // untouched
+        if (r.status == KORELIN_PLAN_TOO_LARGE) {
+            // 50 million machine units a pixel, over 49 columns and 39 rows of steps.
+            EXPECT_EQ(plan.Cols, int64_t(49) * 50000000 + 1);
+            EXPECT_EQ(plan.Rows, int64_t(39) * 50000000 + 1);
+        }
         TTransformationResult res{};
         res.scaleX = 7;
         void *out = in.get();

@@ -39,15 +39,16 @@ protected:
 const std::string kPad = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.1X0.05*%\nD10*\nX12340Y5670D03*\nM02*\n";
 const std::string kDrill = "M48\nINCH,TZ\nT1C0.05\n%\nT1\nX12340Y5670\nM30\n";
 
-TEST(PlotvekLibrary, ExportsExactlyTheTwoCFunctions)
+TEST(PlotvekLibrary, ExportsExactlyTheThreeCFunctions)
 {
     void *h = dlopen(ZRM_BIN_DIR "/libplotvek.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     EXPECT_NE(dlsym(h, "processGerber"), nullptr);
     EXPECT_NE(dlsym(h, "processExcellon"), nullptr);
+    EXPECT_NE(dlsym(h, "plotvekLastWarnings"), nullptr);
     dlclose(h);
 
-    // And nothing else: the dynamic symbol table defines only these two.
+    // And nothing else: the dynamic symbol table defines only these three.
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", ZRM_BIN_DIR "/libplotvek.so"});
     if (!nm.waitForFinished(30000) || nm.exitCode() != 0) {
@@ -57,7 +58,7 @@ TEST(PlotvekLibrary, ExportsExactlyTheTwoCFunctions)
     for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         names << line.section(' ', -1);
     names.sort();
-    EXPECT_EQ(names, QStringList({"processExcellon", "processGerber"}));
+    EXPECT_EQ(names, QStringList({"plotvekLastWarnings", "processExcellon", "processGerber"}));
 }
 
 TEST_F(PlotvekApi, WritesABilevelBmpWithTheOriginOffsets)
@@ -159,6 +160,57 @@ TEST_F(PlotvekApi, FileErrorsAndContentErrorsGiveTheirCodes)
     std::string pad = write("pad.gbr", kPad);
     EXPECT_EQ(gerber(pad, out("no/such/folder/x.bmp"), 300, ox, oy), PLOTVEK_OUTPUT_ERROR);
     EXPECT_EQ(ox, 0);
+}
+
+TEST_F(PlotvekApi, WarningsTellWhatAConversionAssumedOrSkipped)
+{
+    const std::string H = "%FSLAX24Y24*%\n%MOIN*%\n";
+    std::string manyStray = H + "%ADD10C,0.1*%\n";
+    for (int i = 0; i < 25; ++i)
+        manyStray += "%LPD*" + std::to_string(i) + "*%\n";
+    manyStray += "D10*\nX0Y0D03*\nM02*\n";
+    std::string first20;
+    for (int i = 0; i < 20; ++i)
+        first20 += "line " + std::to_string(4 + i) + ": stray block '" + std::to_string(i) + "' skipped\n";
+    struct Case {
+        const char *name;
+        bool drill;
+        std::string text;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {"drill in inch, no digit format", true, "M48\nINCH,TZ\nT1C0.05\n%\nT1\nX2500Y5000\nX5000Y5000\nM30\n",
+         "digit format not stated; read as 2.4 inch"},
+        {"drill in mm, no digit format, leading zeros kept", true, "M48\nMETRIC,LZ\nT1C1.0\n%\nT1\nX0254Y0127\nM30\n",
+         "digit format not stated; read as 3.3 mm"},
+        {"drill switching units in the body", true,
+         "M48\nINCH,TZ\nT1C0.05\n%\nT1\nX2500Y0\nM71\nX25400Y0\nM30\n",
+         "digit format not stated; read as 2.4 inch\ndigit format not stated; read as 3.3 mm"},
+        {"drill with the digits in the header", true, "M48\nMETRIC,TZ,000.000\nT1C1.0\n%\nT1\nX25400Y12700\nM30\n",
+         ""},
+        {"drill with a FILE_FORMAT comment", true, "M48\n;FILE_FORMAT=4:2\nMETRIC,TZ\nT1C1.0\n%\nT1\nX2540Y1270\nM30\n",
+         ""},
+        {"drill with decimal points only", true, "M48\nMETRIC\nT1C1.0\n%\nT1\nX25.4Y-12.7\nM30\n", ""},
+        {"gerber, a plain pad", false, kPad, ""},
+        {"gerber, a stray block", false, H + "%ADD10C,0.1*%\n%LPD*12*%\nD10*\nX0Y0D03*\nM02*\n",
+         "line 4: stray block '12' skipped"},
+        {"gerber, a modifier after a misplaced star", false, H + "%ADD11C,.031*X.015*%\nD11*\nX0Y0D03*\nM02*\n",
+         "line 3: 'X.015' read as a modifier of ADD11C,.031X.015"},
+        {"gerber, more warnings than are listed", false, manyStray, first20 + "5 more warnings"},
+    };
+    int32_t ox, oy, n;
+    std::string bmp = out("w.bmp");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = write(c.drill ? "w.drl" : "w.gbr", c.text);
+        ASSERT_EQ(c.drill ? drill(in, bmp, 300, n, ox, oy) : gerber(in, bmp, 300, ox, oy), PLOTVEK_OK);
+        EXPECT_EQ(std::string(plotvekLastWarnings()), c.warnings);
+    }
+    // A failed call leaves nothing of the one before.
+    ASSERT_EQ(drill(write("w.drl", cases[0].text), bmp, 300, n, ox, oy), PLOTVEK_OK);
+    ASSERT_NE(std::string(plotvekLastWarnings()), "");
+    EXPECT_EQ(gerber(write("bad.gbr", "this is no gerber"), bmp, 300, ox, oy), PLOTVEK_GERBER_ERROR);
+    EXPECT_EQ(std::string(plotvekLastWarnings()), "");
 }
 
 TEST_F(PlotvekApi, DrillOptionsReachTheImage)

@@ -159,6 +159,32 @@ const std::vector<FixtureCase> &gerberCases()
           {1.2, 0.05, true}}},
         // Malformed definitions of apertures that are never drawn with.
         {"broken-unused-aperture.gbr", 0, {{0, 0, true}, {0.045, 0, true}, {0.055, 0, false}}},
+        // Empty modifiers are absent: "C,0.1X" is a plain 0.1 circle (flashed and drawn),
+        // "R,0.1X0.05X" a 0.1 x 0.05 rectangle, "P,0.1X4X" a diamond, "C,0.1XX0.05" a
+        // circle with a 0.05 hole.
+        {"aperture-empty-modifiers.gbr",
+         0,
+         {{0, 0, true},
+          {0.045, 0, true},
+          {0.055, 0, false},
+          {0.25, 0.5, true},
+          {0.25, 0.56, false},
+          {0.5, 0, true},
+          {0.545, 0.02, true},
+          {0.5, 0.03, false},
+          {1, 0, true},
+          {1.04, 0, true},
+          {1.035, 0.035, false},
+          {1.5, 0, false},
+          {1.54, 0, true},
+          {1.556, 0, false}}},
+        // "%ADD11C,.1*X.04*%": the block after the misplaced '*' is the hole.
+        {"aperture-modifier-after-star.gbr", 0, {{0, 0, false}, {0.035, 0, true}, {0, -0.035, true}, {0.056, 0, false}}},
+        // Blocks that are no extended command are skipped: "Y0.05" leaves the 0.2 x 0.1
+        // rectangle as it is, "12" changes nothing.
+        {"stray-block-in-extended.gbr",
+         0,
+         {{0, 0, true}, {0.5, 0, true}, {0.59, 0.04, true}, {0.5, 0.06, false}, {0.61, 0, false}}},
     };
     return cases;
 }

@@ -221,7 +221,7 @@ TEST(GerberErrors, MalformedInputGivesACode)
         {"unknown axis select", H + "%ASAXBX*%\n%ADD10C,0.1*%\nD10*\nX0Y0D03*\nM02*\n", GerberError},
         {"include file in a drawing read from memory", H + "%IFpad.gbr*%\nM02*\n", GerberError},
         {"a broken aperture definition that is used",
-         H + "%ADD10C,0.1X*%\n%ADD11C,0.1*%\nD11*\nX0Y0D03*\nD10*\nX0Y0D03*\nM02*\n", GerberError},
+         H + "%ADD10C,0.1X0.0.5*%\n%ADD11C,0.1*%\nD11*\nX0Y0D03*\nD10*\nX0Y0D03*\nM02*\n", GerberError},
         {"step and repeat beyond the object limit",
          H + "%ADD10C,0.1*%\n%SRX1000000Y1000000I0.1J0.1*%\nD10*\nX0Y0D03*\n%SR*%\nM02*\n", MemoryError},
         {"nested blocks beyond the object limit",

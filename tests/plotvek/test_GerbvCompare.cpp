@@ -114,6 +114,9 @@ const std::map<std::string, std::string> &gerbvExceptions()
         {"own/image-justify-offset.gbr", "as image-justify-lower-left"},
         {"own/image-justify-centre.gbr", "gerbv centres on its export window, not on the image's own extent"},
         {"own/include-file.gbr", "gerbv does not read %IF include files"},
+        {"own/aperture-modifier-after-star.gbr",
+         "gerbv drops the modifier after a misplaced '*' (%ADD11C,.1*X.04*%) and flashes the circle without its "
+         "hole"},
         {"own/arc-radii-differ.gbr",
          "gerbv draws an arc whose end is off the start's circle differently; we move the centre onto the chord's "
          "bisector"},

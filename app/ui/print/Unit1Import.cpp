@@ -15,13 +15,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -30,37 +28,6 @@ namespace zrm
 
 namespace
 {
-
-// "Description (*.a;*.b)|*.a;*.b|..." as Qt's name filters; "*.*" matches every file.
-QStringList nameFilters(const QString &filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString desc = parts[i];
-        desc.remove(QRegularExpression(QStringLiteral("\\s*\\([^)]*\\)\\s*$")));
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString &p : patterns)
-            if (p == QLatin1String("*.*"))
-                p = QStringLiteral("*");
-        if (!desc.isEmpty() && !patterns.isEmpty())
-            out << desc + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-    }
-    return out;
-}
-
-QString pickWithDialog(QWidget *parent, const QString &title, const QString &filter, const QString &suffix)
-{
-    QFileDialog dialog(parent, title);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters(nameFilters(filter));
-    if (!suffix.isEmpty())
-        dialog.setDefaultSuffix(suffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-}
 
 QString sizeText(int width, int height)
 {
@@ -102,9 +69,6 @@ const char *const kImageFilter =
 TImportArea::TImportArea(TForm1 &form) : m_form(form)
 {
     TForm1 *f = &form;
-    PickFile = [f](const QString &title, const QString &filter, const QString &suffix) {
-        return pickWithDialog(f, title, filter, suffix);
-    };
     ShowExcellonOptions = [f] {
         if (!Form7)
             return;
@@ -153,6 +117,18 @@ void TImportArea::CheckBoxUseGerbvEnter()
 {
     if (auto *other = m_form.Control<QCheckBox>(QStringLiteral("CheckBoxFilterX2")))
         other->setChecked(false);
+}
+
+QString TImportArea::pickFile(const QString &title, const QString &filter, const QString &defaultExt)
+{
+    TPrintBinding *binding = PrintBindingOf(m_form);
+    if (!binding)
+        return QString();
+    TFileDialog &dialog = binding->FileDialogs().OpenDialog1;
+    dialog.Title = title;
+    dialog.Filter = filter;
+    dialog.DefaultExt = defaultExt;
+    return dialog.Execute(&m_form) ? dialog.FileName : QString();
 }
 
 QString TImportArea::text(const char *key) const
@@ -227,7 +203,7 @@ void TImportArea::start(std::unique_ptr<TLayerConversionThread> job)
 void TImportArea::BGerberImportClick()
 {
     const QString file =
-        PickFile(text("Open_Gerber_file"),
+        pickFile(text("Open_Gerber_file"),
                  text("Gerber_files") +
                      QStringLiteral(" (*.gbr;*.gtl;*.gbl;*.gts;*.gbs)|*.gbr;*.gtl;*.gbl;*.gts;*.gbs|") +
                      text("All_files"),
@@ -256,7 +232,7 @@ void TImportArea::BGerberImportClick()
 
 void TImportArea::BExcellonImportClick()
 {
-    const QString file = PickFile(text("Open_Excellon_file"),
+    const QString file = pickFile(text("Open_Excellon_file"),
                                   text("Excellon_files") +
                                       QStringLiteral(" (*.drl;*.txt;*.nc;*.exc;*.xln;*.drill)|"
                                                      "*.drl;*.txt;*.nc;*.exc;*.xln;*.drill|") +
@@ -285,7 +261,7 @@ void TImportArea::BExcellonImportClick()
 
 void TImportArea::BImageImportClick()
 {
-    const QString file = PickFile(
+    const QString file = pickFile(
         text("Open_image"),
         text("All_supported_formats") + QString::fromLatin1(kImageFilter) + text("All_files"), QString());
     if (file.isEmpty())
@@ -403,6 +379,8 @@ bool TImportArea::finish(TLayerConversionThread &job, int layer)
     log(Format(text("Height_d_pixels"), {qint64(job.FLoadedSize.height())}));
     if (excellon)
         log(Format(text("Hole_count"), {qint64(excellon->FDrillCount)}));
+    for (const QString &warning : job.FWarnings)
+        log(Format(text("Converter_warning_s"), {warning}));
     log(text("Converting_to_monochrome"));
     if (gerbvMode || kind == TLayerImportKind::Image) {
         log(text("Centering_layer_relative_to_base_layer"));

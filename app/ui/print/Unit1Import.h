@@ -48,9 +48,9 @@ public:
     int Running() const { return int(m_jobs.size() + m_canvasWorkers.size()); }
 
     // ---- What the imports use; tests replace them ----
-    // The open dialog: title, filter (entries separated by "|" pairs), default suffix;
-    // an empty result is a cancel.
-    std::function<QString(const QString &title, const QString &filter, const QString &suffix)> PickFile;
+    // The file is chosen in the window's shared open dialog (OpenDialog1 of the print
+    // binding: it opens in the folder of the last file and remembers the chosen one);
+    // tests answer it through SetFileDialogRunner.
     // Shows the Excellon options dialog modally; its values reach the window's fields.
     std::function<void()> ShowExcellonOptions;
     TLayerConverter Converter = TLayerConverter::Plotvek();
@@ -65,6 +65,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The shared open dialog with this title, filter and default extension; empty on cancel.
+    QString pickFile(const QString &title, const QString &filter, const QString &defaultExt);
     QString text(const char *key) const;
     void log(const QString &line);
     void logEnd();

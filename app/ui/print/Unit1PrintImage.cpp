@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace zrm
 {
 
@@ -127,12 +131,25 @@ void TPrintImageArea::ButtonGeneratePrintImageClick()
     // The size of the print image is known before anything is made: one over the
     // cap is refused now, naming its size; the running generation, if any, goes on.
     TKorelinTransformPlan plan;
-    const bool planned =
-        KorelinPlanTransform(calibration.width(), calibration.height(), &request.Points, request.Code, &plan);
-    if (!planned || !ImageFitsCap(plan.Cols, plan.Rows, 1)) {
-        const qint64 cols = planned ? plan.Cols : 0, rows = planned ? plan.Rows : 0;
-        const qint64 mb = (cols * rows + (1 << 20) - 1) >> 20;
-        log(Format(f.GetTextOrDefault("Print_image_too_large_d_d_d"), {cols, rows, mb}));
+    const TKorelinPlanStatus status = KorelinPlanTransformStatus(calibration.width(), calibration.height(),
+                                                                 &request.Points, request.Code, &plan);
+    const bool tooLarge = status == KORELIN_PLAN_TOO_LARGE ||
+                          (status == KORELIN_PLAN_OK && !ImageFitsCap(plan.Cols, plan.Rows, 1));
+    if (status != KORELIN_PLAN_OK || tooLarge) {
+        if (tooLarge) {
+            const qint64 cols = plan.Cols, rows = plan.Rows;
+            // Whole megabytes, rounded up (sides past 32 bits: as near as a double holds it).
+            const qint64 mb = cols <= INT32_MAX && rows <= INT32_MAX
+                                  ? (cols * rows + (1 << 20) - 1) >> 20
+                                  : qint64(std::min(std::ceil(double(cols) * double(rows) / 1048576.0), 9.0e18));
+            log(Format(f.GetTextOrDefault("Print_image_too_large_d_d_d"), {cols, rows, mb}));
+        } else if (status == KORELIN_PLAN_ON_ONE_LINE) {
+            log(f.GetTextOrDefault("Print_image_markers_on_one_line"));
+        } else if (status == KORELIN_PLAN_BAD_CODE) {
+            log(Format(f.GetTextOrDefault("Print_image_bad_interpolation_d"), {qint64(request.Code)}));
+        } else {
+            log(f.GetTextOrDefault("Print_image_no_transform"));
+        }
         log(QStringLiteral("-----"));
         logDone();
         f.Hooks().shell->ProcessMessages();

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace zrm
 {
@@ -22,7 +23,10 @@ public:
         const QStringList filters = NameFiltersFromText(request.Filter);
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);
-        dialog.setDefaultSuffix(request.DefaultExt);
+        // An open dialog picks existing files: Execute adds the extension only to a name
+        // that exists with it alone.
+        if (request.Save)
+            dialog.setDefaultSuffix(request.DefaultExt);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().first();
@@ -49,12 +53,20 @@ QStringList NameFiltersFromText(const QString &filter)
     QStringList out;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts[i].trimmed();
-        QString patterns = parts[i + 1].trimmed();
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        // "Data Files (*.aix)" names its patterns already.
-        out << (description.endsWith(QLatin1Char(')')) ? description
-                                                       : description + QStringLiteral(" (") + patterns + ')');
+        // "Gerber Files (*.gbr;*.gtl)": the patterns in the description are given again
+        // after it; Qt's filter lists them with blanks, and "*.*" is every file.
+        QString description = parts[i].trimmed();
+        description.remove(QRegularExpression(QStringLiteral("\\s*\\([^)]*\\)$")));
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        patterns.removeAll(QString());
+        if (description.isEmpty() || patterns.isEmpty())
+            continue;
+        out << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
 }
@@ -75,8 +87,12 @@ bool TFileDialog::Execute(QWidget *parent)
     if (!chosen || chosen->isEmpty())
         return false;
     QString name = *chosen;
-    if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QLatin1Char('.') + DefaultExt;
+    if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
+        const QString withExt = name + QLatin1Char('.') + DefaultExt;
+        // Opening: a drill file named "DRILL" is that file, not "DRILL.drl".
+        if (m_save || (!QFileInfo::exists(name) && QFileInfo::exists(withExt)))
+            name = withExt;
+    }
     FileName = name;
     return true;
 }

@@ -6,7 +6,8 @@
 // Pth_LastOpenFile and Pth_LastSaveFile) and opens in that file's folder. A
 // feature sets the title, the filter ("Text|*.aix|All|*.*": pairs of a
 // description and its patterns) and the default extension (without the point;
-// it is added to a chosen name that has none), then calls Execute.
+// it is added to a chosen name that has none - in the open dialog only when the
+// name does not exist as it stands and does with the extension), then calls Execute.
 //
 // The dialog itself runs through zrm::FileDialogRunner(), which tests replace
 // with a fake so that nothing blocks.
