@@ -45,7 +45,7 @@ fs::path fixtureDir()
 {
     if (const char *e = std::getenv("PLOTVEK_FIXTURES"))
         return e;
-    return fs::path(__FILE__).parent_path() / ".." / "tests" / "fixtures" / "gerber";
+    return fs::path(ZRM_FIXTURES_DIR) / "gerber";
 }
 
 // A dense two-layer-style copper board, 100 x 160 mm, in millimetres: a ground

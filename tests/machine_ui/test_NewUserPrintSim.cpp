@@ -6,6 +6,7 @@
 #include "SimWindowFixture.h"
 
 #include "CoordTransform.h"
+#include "FileDialogs.h"
 #include "LayerNameUtils.h"
 #include "PrintJob.h"
 #include "SimBoard.h"
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,9 +104,28 @@ CopperMask Rasterise(const zrmsim::BoardGeometry &b, const zrmsim::BoardPlacemen
     return m;
 }
 
+// The open dialog: answers the queued names, then cancels.
+struct Picks : IFileDialogRunner {
+    std::optional<QString> Run(QWidget *, const TFileDialogRequest &) override
+    {
+        return answers.isEmpty() ? std::nullopt : std::optional<QString>(answers.takeFirst());
+    }
+    QStringList answers;
+};
+
 class NewUserPrintSim : public zrmtest::SimWindowTest
 {
 protected:
+    void SetUp() override
+    {
+        SimWindowTest::SetUp();
+        SetFileDialogRunner(&picks);
+    }
+    void TearDown() override
+    {
+        SimWindowTest::TearDown();
+        SetFileDialogRunner(nullptr);
+    }
     TPrintBinding &print() { return *PrintBindingOf(*form); }
     TMarkerSet &markers() { return print().Markers(); }
     TLayeredView &calibration() { return *form->IEVCalibration; }
@@ -129,6 +150,7 @@ protected:
     }
 
     std::shared_ptr<zrmtest::LogRecorder> logs = std::make_shared<zrmtest::LogRecorder>();
+    Picks picks;
 };
 
 } // namespace
@@ -158,12 +180,8 @@ TEST_F(NewUserPrintSim, TheWholeJobPrintsOntoTheBoardsCopper)
     TForm1 &f = *form;
     f.show();
 
-    QStringList picks;
     TImportArea &import = *ImportAreaOf(f);
-    import.PickFile = [&](const QString &, const QString &, const QString &) {
-        return picks.isEmpty() ? QString() : picks.takeFirst();
-    };
-    import.ShowExcellonOptions = [] {};
+    import.ShowExcellonOptions = [] {}; // its "OK" keeps the defaults
     const double pxPerMm = 2400 / 25.4; // the import's default resolution
     QImage merged;
     QPointF padPixel[3]; // marker pads in the merged image, from its top-left corner
@@ -181,10 +199,10 @@ TEST_F(NewUserPrintSim, TheWholeJobPrintsOntoTheBoardsCopper)
          }},
         {"both files imported",
          [&] {
-             picks << QDir(exportDir).filePath("board.gbr");
+             picks.answers << QDir(exportDir).filePath("board.gbr");
              click("BGerberImport");
              ASSERT_TRUE(waitWhile([&] { return import.Running() > 0; }, 60000));
-             picks << QDir(exportDir).filePath("board.drl");
+             picks.answers << QDir(exportDir).filePath("board.drl");
              click("BExcellonImport");
              ASSERT_TRUE(waitWhile([&] { return import.Running() > 0; }, 60000));
              ASSERT_EQ(f.IEVLayers->Layers().Count(), 3) << logs->lines.join(" | ").toStdString();
