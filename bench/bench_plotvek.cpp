@@ -9,8 +9,8 @@
 //   bench_plotvek --convert gerber|drill DPI IN OUT   (used by the table: one
 //                                 conversion in a fresh process)
 //
-// The fixtures are read from ../shared/fixtures/gerber beside the source tree,
-// or from $PLOTVEK_FIXTURES.
+// The fixtures are read from the repository's tests/fixtures/gerber, or from
+// $PLOTVEK_FIXTURES.
 #include "Convert.h"
 #include "Gerber.h"
 #include "plotvek.h"
@@ -45,7 +45,7 @@ fs::path fixtureDir()
 {
     if (const char *e = std::getenv("PLOTVEK_FIXTURES"))
         return e;
-    return fs::path(__FILE__).parent_path() / ".." / ".." / "shared" / "fixtures" / "gerber";
+    return fs::path(ZRM_FIXTURES_DIR) / "gerber";
 }
 
 // A dense two-layer-style copper board, 100 x 160 mm, in millimetres: a ground

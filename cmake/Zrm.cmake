@@ -57,7 +57,6 @@ function(zrm_test name dir)
   target_compile_definitions(${name} PRIVATE
     ZRM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZRM_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    ZRM_SHARED_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
     ZRM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${_qt} GTest::gtest GTest::gmock)
   set(_labels ${ARG_LABELS})

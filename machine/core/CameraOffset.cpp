@@ -73,9 +73,10 @@ QString ShiftLabelY(std::int32_t value)
 TPositionLabels PositionLabels(const TMcuReport &setX, const TMcuReport &setY, const TLaserOffset &offset)
 {
     const TLaserOffset pos = CurrentPosition(setX, setY);
-    // 64-bit sums: a position near the int32 limits plus an offset must not wrap.
-    const auto laserX = static_cast<long long>(pos.X) + offset.X;
-    const auto laserY = static_cast<long long>(pos.Y) + offset.Y;
+    // Where the laser fires for the point under the camera: the camera position minus
+    // the offset, as the print places its rows. 64-bit: no wrap near the int32 limits.
+    const auto laserX = static_cast<long long>(pos.X) - offset.X;
+    const auto laserY = static_cast<long long>(pos.Y) - offset.Y;
     return {ShiftLabelX(pos.X), ShiftLabelY(pos.Y), QStringLiteral("X: %1").arg(laserX),
             QStringLiteral("Y: %1").arg(laserY)};
 }

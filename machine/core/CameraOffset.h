@@ -44,8 +44,9 @@ QString ShiftLabelX(std::int32_t value);
 QString ShiftLabelY(std::int32_t value);
 
 // The position readout beside the jog panel: the carriage position of the last
-// SET_X / SET_Y replies (the camera's) and that position plus the camera-laser
-// offset (the laser's).
+// SET_X / SET_Y replies (the camera's) and that position minus the camera-laser
+// offset: the laser position that fires on the point under the camera, the rule
+// the print uses for its rows.
 struct TPositionLabels {
     QString cameraX, cameraY, laserX, laserY;
 };

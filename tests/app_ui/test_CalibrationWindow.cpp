@@ -406,8 +406,19 @@ TEST_F(CalibrationWindow, TheCameraLaserOffsetOfTheOffsetsPageReachesTheMarkerSe
     EXPECT_EQ(markers().LaserOffset.Y, 36);
     setCarriage(2000, 100);
     form->Hooks().print->UpdatePositionsInfo(*form);
-    EXPECT_EQ(form->Control<QLabel>("LLazerX")->text(), "X: 980");
-    EXPECT_EQ(form->Control<QLabel>("LLazerY")->text(), "Y: 136");
+    // The laser readout is where the print fires on the image point under the camera.
+    EXPECT_EQ(form->Control<QLabel>("LLazerX")->text(), "X: 3020");
+    EXPECT_EQ(form->Control<QLabel>("LLazerY")->text(), "Y: 64");
+    TMarkerSet &m = markers();
+    m.IsTransformed = true;
+    m.ScaleImage = 0.5;
+    m.Results.shiftX = -300;
+    m.Results.shiftY = 40;
+    m.Results.scaleYtoXRatio = 1;
+    EXPECT_EQ(form->Control<QLabel>("LLazerX")->text(),
+              QStringLiteral("X: %1").arg(m.GetLazerX(m.GetBitmapX(2000))));
+    EXPECT_EQ(form->Control<QLabel>("LLazerY")->text(),
+              QStringLiteral("Y: %1").arg(m.GetLazerY(m.GetBitmapY(100))));
 }
 
 // The calibration sheet with three bound markers and a picked point, for a look

@@ -515,7 +515,7 @@ TEST_F(ImportWindow, FocusingOneGerbvOptionClearsTheOther)
 TEST_F(ImportWindow, RealGerberAndDrillPairLandAlignedToThePixel)
 {
     import().Converter = TLayerConverter::Plotvek();
-    const QString board = QStringLiteral(ZRM_SHARED_FIXTURES_DIR "/gerber/boards/eagle-newer/");
+    const QString board = QStringLiteral(ZRM_FIXTURES_DIR "/gerber/boards/eagle-newer/");
     dpiEdit().setText("300");
     click("BGerberImport", board + "copper_top.gbr");
     waitIdle();

@@ -47,7 +47,9 @@ TEST(CameraOffset, Labels)
     EXPECT_EQ(ShiftLabelY(0), "Y: 0");
 }
 
-TEST(CameraOffset, PositionReadoutAddsTheOffsetForTheLaser)
+// The laser readout is where the laser fires on the point under the camera: the
+// camera position minus the offset, the rule the print places its rows by.
+TEST(CameraOffset, PositionReadoutSubtractsTheOffsetForTheLaser)
 {
     TMcuReport x, y;
     x.PutI32(SetX::Position, 5000);
@@ -56,11 +58,13 @@ TEST(CameraOffset, PositionReadoutAddsTheOffsetForTheLaser)
     const TPositionLabels l = PositionLabels(x, y, TLaserOffset{-1020, 35});
     EXPECT_EQ(l.cameraX, "X: 5000");
     EXPECT_EQ(l.cameraY, "Y: -700");
-    EXPECT_EQ(l.laserX, "X: 3980");
-    EXPECT_EQ(l.laserY, "Y: -665");
+    EXPECT_EQ(l.laserX, "X: 6020");
+    EXPECT_EQ(l.laserY, "Y: -735");
 
+    x.PutI32(SetX::Position, INT32_MIN);
+    EXPECT_EQ(PositionLabels(x, y, TLaserOffset{1, 0}).laserX, "X: -2147483649"); // no wrap
     x.PutI32(SetX::Position, INT32_MAX);
-    EXPECT_EQ(PositionLabels(x, y, TLaserOffset{1, 0}).laserX, "X: 2147483648"); // no wrap
+    EXPECT_EQ(PositionLabels(x, y, TLaserOffset{-1, 0}).laserX, "X: 2147483648");
 }
 
 TEST(CameraOffset, MoveToWritesTargetAndRequestOfXThenOfYAndSendsEach)

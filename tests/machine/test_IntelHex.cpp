@@ -19,9 +19,9 @@ using namespace zrmtest;
 namespace
 {
 
-QString SharedHex(const QString &name)
+QString HexFixture(const QString &name)
 {
-    return QStringLiteral(ZRM_SHARED_FIXTURES_DIR "/hex/") + name;
+    return QStringLiteral(ZRM_FIXTURES_DIR "/hex/") + name;
 }
 
 // The expected image of a fixture. Every .bin there runs from the lowest
@@ -63,8 +63,8 @@ TEST(IntelHex, EveryFixtureGivesItsImage)
         SCOPED_TRACE(name.toStdString());
         QByteArray image;
         std::uint64_t at = 1;
-        ASSERT_TRUE(ReadHexFile(SharedHex(name), image, at));
-        const QByteArray expected = ExpectedBin(SharedHex(name));
+        ASSERT_TRUE(ReadHexFile(HexFixture(name), image, at));
+        const QByteArray expected = ExpectedBin(HexFixture(name));
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(at, start);
         EXPECT_EQ(image.size(), expected.size());
@@ -296,10 +296,10 @@ protected:
 TEST_F(Hex2BinTool, WritesTheImageAndItsStart)
 {
     const QString out = dir.filePath("convert.bin");
-    const Run r = run({SharedHex("bincopy/convert.hex"), out});
+    const Run r = run({HexFixture("bincopy/convert.hex"), out});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "start=0x00000100 size=64\n");
-    EXPECT_EQ(ReadFileBytes(out), ExpectedBin(SharedHex("bincopy/convert.hex")));
+    EXPECT_EQ(ReadFileBytes(out), ExpectedBin(HexFixture("bincopy/convert.hex")));
 }
 
 TEST_F(Hex2BinTool, RefusedAndMissingFiles)
@@ -317,7 +317,7 @@ TEST_F(Hex2BinTool, RefusedAndMissingFiles)
     EXPECT_TRUE(r.err.contains("missing.hex")) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
 
-    r = run({SharedHex("bincopy/convert.hex"), dir.filePath("no/such/folder/out.bin")});
+    r = run({HexFixture("bincopy/convert.hex"), dir.filePath("no/such/folder/out.bin")});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(run({}).exitCode, 2);
 }

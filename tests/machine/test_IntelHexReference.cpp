@@ -180,7 +180,7 @@ TGenerated Generate(std::uint32_t seed, bool overlaps)
 
 TEST_F(IntelHexReference, FixturesAgreeWithBothTools)
 {
-    const QString root = QStringLiteral(ZRM_SHARED_FIXTURES_DIR "/hex");
+    const QString root = QStringLiteral(ZRM_FIXTURES_DIR "/hex");
     int files = 0;
     for (const char *sub : {"bincopy", "intelhex"}) {
         for (const QFileInfo &f :

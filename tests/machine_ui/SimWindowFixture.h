@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,15 @@ namespace zrmtest {
 
 // A shell that asks nothing of the desktop: no splash, no message boxes.
 using QuietShell = zrm_test::QuietShell;
+
+// Records what the window writes into its log window; message dialogs answer yes.
+struct LogRecorder : zrm::TDialogHooks {
+    QStringList lines;
+    void ShowLogWindow(TForm1 &) override {}
+    void PrintText(TForm1 &, const QString &text) override { lines << text; }
+    void SetLogCloseEnabled(TForm1 &, bool) override {}
+    bool ShowMessageDialog(TForm1 &, const QString &, bool) override { return true; }
+};
 
 class SimWindowTest : public ::testing::Test {
 protected:

@@ -164,10 +164,10 @@ TEST_F(LinkWindow, JogButtonsAndArrowKeysMoveTheSimulatedCarriage)
     QTest::mouseRelease(right, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim().x.position == x0 + stepX && !sim().x.moving; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return text("LabelShiftLazerX") == QStringLiteral("X: %1").arg(x0 + stepX); }));
-    // The readout beside the jog panel follows too, the laser's with the offset added.
+    // The readout beside the jog panel follows too, the laser's with the offset taken off.
     const int offsetX = f.CameraLaserOffset().X;
     ASSERT_TRUE(QTest::qWaitFor([&] { return text("LCameraX") == QStringLiteral("X: %1").arg(x0 + stepX); }));
-    EXPECT_EQ(text("LLazerX"), QStringLiteral("X: %1").arg(x0 + stepX + offsetX));
+    EXPECT_EQ(text("LLazerX"), QStringLiteral("X: %1").arg(x0 + stepX - offsetX));
 
     // Held: continuous until released.
     QTest::mousePress(right, Qt::LeftButton);

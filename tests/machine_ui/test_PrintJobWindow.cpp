@@ -32,14 +32,7 @@ using namespace zrm;
 namespace
 {
 
-// Records what the job writes into the log window.
-struct LogRecorder : TDialogHooks {
-    QStringList lines;
-    void ShowLogWindow(TForm1 &) override {}
-    void PrintText(TForm1 &, const QString &text) override { lines << text; }
-    void SetLogCloseEnabled(TForm1 &, bool) override {}
-    bool ShowMessageDialog(TForm1 &, const QString &, bool) override { return true; }
-};
+using zrmtest::LogRecorder;
 
 // The camera view's message panel; no camera runs (nothing to pause or resume).
 struct CameraPanel : TVisionHooks {

@@ -34,7 +34,7 @@ const double kDpi = [] {
 
 const QString &fixtureRoot()
 {
-    static const QString root = QDir::cleanPath(QStringLiteral(ZRM_SHARED_FIXTURES_DIR "/gerber"));
+    static const QString root = QDir::cleanPath(QStringLiteral(ZRM_FIXTURES_DIR "/gerber"));
     return root;
 }
 
@@ -236,8 +236,6 @@ TEST_P(GerbvCompare, DiffersOnlyOnEdges)
                           "PLOTVEK_DIFF_DIR to keep a picture)";
 }
 
-// Without the shared fixtures there is nothing to compare.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GerbvCompare);
 INSTANTIATE_TEST_SUITE_P(Fixtures, GerbvCompare, ::testing::ValuesIn(fixtures()), [](const auto &info) {
     std::string n;
     for (char c : info.param)

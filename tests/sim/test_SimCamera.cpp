@@ -76,6 +76,15 @@ struct OnePadBoard {
     }
 };
 
+// A camera whose centre is the laser's spot (no camera-laser offset): it looks at
+// the carriage position itself.
+CameraOptions CentredCamera()
+{
+    CameraOptions o;
+    o.offsetX = o.offsetY = 0;
+    return o;
+}
+
 // The program's undoing of the orientation: flips first, then a clockwise turn.
 QImage ProgramUndo(const QImage &raw, bool flipH, bool flipV, int degrees)
 {
@@ -104,7 +113,7 @@ TEST(SimCameraFrame, PadLiesWhereTheGeometryPutsIt)
     const int w = 320, h = 240;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CameraOptions o;
+        CameraOptions o = CentredCamera();
         o.scale = c.scale;
         o.offsetX = c.offX;
         o.offsetY = c.offY;
@@ -125,7 +134,7 @@ TEST(SimCameraFrame, PadLiesWhereTheGeometryPutsIt)
 TEST(SimCameraFrame, MoveShiftsThePictureByStepsTimesScale)
 {
     OnePadBoard board;
-    CameraOptions o;
+    CameraOptions o = CentredCamera();
     o.scale = 0.4;
     const int w = 320, h = 240;
     const Blob start = FindColour(board.scene->render(w, h, 1500, 1100, o, 1500, 1100), kCopper);
@@ -149,11 +158,11 @@ TEST(SimCameraFrame, ProgramOrientationSettingsUndoEachOrientation)
     CameraScene scene(RenderBoard(geometry, 1270), 1270, BoardPlacement{100, 0, 0});
     const int w = 96, h = 64; // not square: a swapped width and height shows
     const double x = 1040, y = 1020;
-    CameraOptions upright;
+    CameraOptions upright = CentredCamera();
     const QImage reference = scene.render(w, h, x, y, upright, x, y);
     for (int deg : {0, 90, 180, 270})
         for (int flips = 0; flips < 4; ++flips) {
-            CameraOptions o;
+            CameraOptions o = CentredCamera();
             o.rotate = deg;
             o.mirrorH = flips & 1;
             o.mirrorV = flips & 2;
@@ -176,7 +185,7 @@ TEST(SimCameraFrame, ProgramOrientationSettingsUndoEachOrientation)
 TEST(SimCameraFrame, RealismOptions)
 {
     OnePadBoard board;
-    CameraOptions plain;
+    CameraOptions plain = CentredCamera();
     const QImage base = board.scene->render(160, 120, 1500, 1100, plain, 1500, 1100);
     const Blob pad = FindColour(base, kCopper, 0);
 
@@ -314,6 +323,11 @@ TEST(SimCameraOptions, CameraAndBoardOptions)
     EXPECT_DOUBLE_EQ(o.board.width, 100);
     EXPECT_DOUBLE_EQ(o.placement.originY, 2000);
     EXPECT_EQ(SimOptions().cameraPort, -1); // off unless asked
+    // Without options the camera at the carriage's home looks at the board's lower-left corner.
+    const SimOptions d;
+    const QPointF home = CameraScene::framePoint(d.placement.originX, d.placement.originY, 0, 0, 640, 480, d.camera);
+    EXPECT_DOUBLE_EQ(home.x(), 320);
+    EXPECT_DOUBLE_EQ(home.y(), 240);
 
     const std::vector<std::vector<std::string>> bad = {
         {"--camera-rotate", "45"}, {"--camera-scale", "0"},   {"--camera-offset", "12"},
@@ -377,7 +391,7 @@ protected:
         cfg.startY = 1100;
         cfg.speedX = cfg.speedY = 1000;
         model = std::make_unique<ControllerModel>(cfg, [this] { return now.load(); });
-        server = std::make_unique<SimCameraServer>(*model, board.scene, CameraOptions());
+        server = std::make_unique<SimCameraServer>(*model, board.scene, CentredCamera());
         std::string error;
         ASSERT_TRUE(server->start(0, &error)) << error;
     }

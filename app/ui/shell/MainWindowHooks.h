@@ -25,7 +25,7 @@ class TLayeredView;
 struct TLaserOffset;
 
 // Fills LCameraX/Y with the carriage position of the last SET_X/SET_Y replies and
-// LLazerX/Y with that position plus the camera-laser offset.
+// LLazerX/Y with that position minus the camera-laser offset (where the laser fires).
 void ShowPositionLabels(TForm1 &form, const TLaserOffset &offset);
 
 // The platform around the window.

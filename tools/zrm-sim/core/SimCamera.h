@@ -12,6 +12,11 @@
 // to a step. The raw frame is turned so that the program's orientation settings
 // undo it: the program flips the frame (left-right when mirrorH, top-bottom when
 // mirrorV), then rotates it clockwise by `rotate` degrees, and sees it upright.
+//
+// By default the simulator is the machine the program's default settings describe:
+// its camera-laser offset is the program's default offset, and the board lies so
+// that the camera at the carriage's home (0, 0) looks at the board's lower-left
+// corner.
 #include <QImage>
 #include <QPointF>
 
@@ -22,14 +27,18 @@
 namespace zrmsim
 {
 
+// The program's default camera-laser offset, in steps.
+constexpr double kDefaultCameraOffsetX = -1020, kDefaultCameraOffsetY = -1857;
+
 struct BoardPlacement {
     double unitsPerMm = 100;
-    double originX = 0, originY = 0;
+    double originX = -kDefaultCameraOffsetX, originY = -kDefaultCameraOffsetY;
 };
 
 struct CameraOptions {
-    double scale = 0.5;              // frame pixels per step
-    double offsetX = 0, offsetY = 0; // laser position minus camera centre, steps
+    double scale = 0.5; // frame pixels per step
+    // Laser position minus camera centre, steps.
+    double offsetX = kDefaultCameraOffsetX, offsetY = kDefaultCameraOffsetY;
     int rotate = 0;                  // 0, 90, 180, 270
     bool mirrorH = false, mirrorV = false;
     // Realism.
