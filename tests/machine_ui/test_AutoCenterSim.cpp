@@ -80,8 +80,9 @@ protected:
     // Where a hole lies in the frame of the carriage at (x, y).
     QPointF holeInFrame(const zrmsim::BoardHole &h, double x, double y) const
     {
-        const double units = zrmsim::BoardPlacement().unitsPerMm;
-        return zrmsim::CameraScene::framePoint(h.x * units, h.y * units, x, y, 640, 480,
+        const zrmsim::BoardPlacement &at = scene->placement();
+        return zrmsim::CameraScene::framePoint(at.originX + h.x * at.unitsPerMm,
+                                               at.originY + h.y * at.unitsPerMm, x, y, 640, 480,
                                                zrmsim::CameraOptions());
     }
 
