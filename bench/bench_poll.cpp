@@ -9,6 +9,7 @@
 // Targets: at latency 0 the poll keeps its pace (about one report per 10 ms
 // tick); at latency 200 no more than 2 reports ever wait at the simulator.
 #include "AppPaths.h"
+#include "BenchSimWindow.h"
 #include "ControllerModel.h"
 #include "SimServer.h"
 #include "Unit1.h"
@@ -36,29 +37,7 @@ using namespace zrm;
 namespace
 {
 
-struct QuietShell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
 
-// Runs the event loop (blocking in it, as the program does) for ms, calling
-// sample every 20 ms.
-void runFor(int ms, const std::function<void()> &sample)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        sample();
-        if (clock.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start(20);
-    loop.exec();
-}
 
 int received(const zrmsim::ModelState &s)
 {
@@ -85,12 +64,7 @@ void BM_Poll(benchmark::State &state)
     zrmsim::Faults faults;
     faults.latencyMs = latencyMs;
     server.setFaults(faults);
-    QDir().mkpath(dir.filePath("settings"));
-    QFile ini(dir.filePath("settings/setting.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
-              "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n");
-    ini.close();
+    zrm_bench::WriteSimLinkSettings(dir.path());
 
     // Every report the program hands to the link.
     std::atomic<int> sent{0};
@@ -104,7 +78,7 @@ void BM_Poll(benchmark::State &state)
     auto machine = std::make_shared<TLinkJogBinding>(api);
     machine->SetTcpPort(server.port());
     TMainWindowHooks hooks;
-    hooks.shell = std::make_shared<QuietShell>();
+    hooks.shell = std::make_shared<zrm_bench::QuietShell>();
     hooks.settings = std::make_shared<TSettingsBinding>();
     hooks.machine = machine;
     {
@@ -124,11 +98,12 @@ void BM_Poll(benchmark::State &state)
             int depthMax = 0, samples = 0;
             QElapsedTimer clock;
             clock.start();
-            runFor(10000, [&] {
+            zrm_bench::RunEventLoop(10000, [&] {
                 const int depth = (sent.load() - sent0) - (received(model.state()) - rx0);
                 depthMax = std::max(depthMax, depth);
                 depthSum += depth;
                 ++samples;
+                return false;
             });
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             state.SetIterationTime(seconds);
@@ -155,11 +130,5 @@ BENCHMARK(BM_Poll)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zrm_bench::RunWindowBenchmarks(argc, argv);
 }

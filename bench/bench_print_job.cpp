@@ -8,6 +8,7 @@
 //                       view, the job display repainting it every 100 ms
 // Targets: >= 2000 replies/s, p99 <= 1 ms, the longest gap <= 30 ms shown.
 #include "AppPaths.h"
+#include "BenchSimWindow.h"
 #include "ControllerModel.h"
 #include "PrintJob.h"
 #include "SimServer.h"
@@ -72,12 +73,6 @@ struct TTaps {
     }
 };
 
-struct QuietShell : TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
 struct QuietDialogs : TDialogHooks {
     void ShowLogWindow(TForm1 &) override {}
     void PrintText(TForm1 &, const QString &) override {}
@@ -85,21 +80,6 @@ struct QuietDialogs : TDialogHooks {
     bool ShowMessageDialog(TForm1 &, const QString &, bool) override { return true; }
 };
 
-// Runs the event loop (blocking in it, as the program does) until done() or the timeout.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start(20);
-    loop.exec();
-    return done();
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -123,12 +103,7 @@ void BM_PrintJob(benchmark::State &state)
         state.SkipWithError(error.c_str());
         return;
     }
-    QDir().mkpath(dir.filePath("settings"));
-    QFile ini(dir.filePath("settings/setting.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
-              "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n");
-    ini.close();
+    zrm_bench::WriteSimLinkSettings(dir.path());
 
     TTaps taps;
     TRouteApi api;
@@ -153,7 +128,7 @@ void BM_PrintJob(benchmark::State &state)
     targets.print = print->PrintJobTarget();
     machine->SetTargets(targets);
     TMainWindowHooks hooks;
-    hooks.shell = std::make_shared<QuietShell>();
+    hooks.shell = std::make_shared<zrm_bench::QuietShell>();
     hooks.settings = std::make_shared<TSettingsBinding>();
     hooks.dialogs = std::make_shared<QuietDialogs>();
     hooks.machine = machine;
@@ -193,7 +168,8 @@ void BM_PrintJob(benchmark::State &state)
             }
             const std::int64_t start = nowNs();
             print->PrintJob()->ButtonPrintSartClick();
-            const bool done = runUntil([&] { return !print->PrintJob()->Job().IsPrinting(); }, 120000);
+            const bool done =
+                zrm_bench::RunEventLoop(120000, [&] { return !print->PrintJob()->Job().IsPrinting(); });
             const double seconds = double(nowNs() - start) / 1e9;
             state.SetIterationTime(seconds);
             std::lock_guard lock(taps.mutex);
@@ -240,11 +216,5 @@ BENCHMARK(BM_PrintJob)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zrm_bench::RunWindowBenchmarks(argc, argv);
 }
