@@ -283,6 +283,18 @@ inline void Drain()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Opens the HID link to the controller and brings it on line (the library's
+// "connected" event), with every queued call run.
+inline void BringOnline(TMachineLink &link, FakeRoute &route)
+{
+    TRouteChoice c;
+    c.Open = true;
+    c.Config = "0462:573C";
+    link.ApplyRouteConnection(c);
+    route.Status(1, 100, 0, 0);
+    Drain();
+}
+
 inline TMcuReport Report(std::uint8_t code)
 {
     TMcuReport r;

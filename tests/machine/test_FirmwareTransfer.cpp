@@ -82,12 +82,7 @@ public: // the case tables reach the fixture through lambdas
         TMachineTargets targets;
         targets.firmware = handler;
         link = std::make_unique<TMachineLink>(&host, targets, route.Api());
-        TRouteChoice c;
-        c.Open = true;
-        c.Config = "0462:573C";
-        link->ApplyRouteConnection(c);
-        route.Status(1, 100, 0, 0);
-        Drain();
+        BringOnline(*link, route);
         ASSERT_TRUE(link->ControllerOnline());
         route.ClearSent();
     }

@@ -74,12 +74,7 @@ TEST(McuIdentify, ApplicationReplyTakesTheControllerOnLineWithThePollRunning)
     TMachineTargets targets;
     targets.firmware = handler;
     TMachineLink link(&host, targets, route.Api());
-    TRouteChoice c;
-    c.Open = true;
-    c.Config = "0462:573C";
-    link.ApplyRouteConnection(c);
-    route.Status(1, 100, 0, 0);
-    Drain();
+    BringOnline(link, route);
     ASSERT_TRUE(link.ControllerOnline());
     host.Log.clear();
 

@@ -62,12 +62,7 @@ protected:
         TMachineTargets targets;
         targets.jog = jog;
         link = std::make_unique<TMachineLink>(&host, targets, route.Api());
-        TRouteChoice c;
-        c.Open = true;
-        c.Config = "0462:573C";
-        link->ApplyRouteConnection(c);
-        route.Status(1, 100, 0, 0);
-        Drain();
+        BringOnline(*link, route);
         ASSERT_TRUE(link->ControllerOnline());
 
         TPollLoop::TSources src;

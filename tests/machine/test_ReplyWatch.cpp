@@ -111,12 +111,7 @@ protected:
                                                : key;
         });
         link->SetClock([this] { return now; });
-        TRouteChoice c;
-        c.Open = true;
-        c.Config = "0462:573C";
-        link->ApplyRouteConnection(c);
-        route.Status(1, 100, 0, 0);
-        Drain();
+        BringOnline(*link, route);
         ASSERT_TRUE(link->ControllerOnline());
         ASSERT_EQ(link->Replies().Owed(), 1) << "the GET_INFO of coming on line";
     }

@@ -102,12 +102,7 @@ protected:
         TMachineTargets targets;
         targets.tuning = upload;
         link = std::make_unique<TMachineLink>(&host, targets, route.Api());
-        TRouteChoice c;
-        c.Open = true;
-        c.Config = "0462:573C";
-        link->ApplyRouteConnection(c);
-        route.Status(1, 100, 0, 0);
-        Drain();
+        BringOnline(*link, route);
         ASSERT_TRUE(link->ControllerOnline());
         ASSERT_TRUE(host.PollActive);
         route.ClearSent();
