@@ -238,6 +238,18 @@ void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r,
         const float rx0 = col0 + 0.5f - ax;
         float t = (rx0 * dx + ry * dy) * invL2;
         float c = rx0 * dy - ry * dx;
+        const float tEnd = t + (col1 - col0) * dtx;
+        if (std::min(t, tEnd) >= 0.5f * invL && std::max(t, tEnd) <= 1 - 0.5f * invL) {
+            // The whole row lies along the body: only the distance from the line.
+            for (int x = col0; x <= col1; ++x, c += dcx) {
+                const float d = std::fabs(c) * invL;
+                if (d < R)
+                    cov[x] = unite(cov[x], static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f));
+            }
+            FRowLo[y] = std::min(FRowLo[y], col0);
+            FRowHi[y] = std::max(FRowHi[y], col1);
+            continue;
+        }
         bool any = false;
         for (int x = col0; x <= col1; ++x, t += dtx, c += dcx) {
             float d, end = 1.0f;
