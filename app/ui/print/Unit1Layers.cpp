@@ -156,6 +156,9 @@ void TLayersArea::Stop()
     for (auto &w : m_workers)
         w->Thread.join();
     m_workers.clear();
+    for (auto &w : m_releasers)
+        w->Thread.join();
+    m_releasers.clear();
     m_canvasWorker = m_pixelWorker = 0;
     m_pixelJobs.clear();
 }
@@ -175,6 +178,33 @@ void TLayersArea::joinWorker(std::uint64_t id)
 }
 
 // ---- The canvas and the layers' pixels, made on workers ----
+
+void TLayersArea::releaseAside(const TLayer &replaced)
+{
+    if (replaced.Image.isNull() && replaced.Alpha.isNull() && !replaced.Preview)
+        return;
+    auto worker = std::make_unique<TWorker>();
+    const std::uint64_t id = worker->Id = ++m_workerSerial;
+    // The worker holds the last references; they go when it ends.
+    worker->Thread = std::thread([this, id, image = replaced.Image, alpha = replaced.Alpha,
+                                  preview = replaced.Preview]() mutable {
+        image = QImage();
+        alpha = QImage();
+        preview.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                const auto it = std::find_if(m_releasers.begin(), m_releasers.end(),
+                                             [id](const auto &w) { return w->Id == id; });
+                if (it != m_releasers.end()) {
+                    (*it)->Thread.join();
+                    m_releasers.erase(it);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    m_releasers.push_back(std::move(worker));
+}
 
 bool TLayersArea::RequestCanvas()
 {
@@ -225,7 +255,9 @@ void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill
     if (m_stopped)
         return;
     TLayerModel &model = view().Layers();
+    const TLayer before = model.Layer(0);
     if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
+        releaseAside(before);
         const TLayer &background = model.Layer(0);
         m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
         view().Update();
@@ -341,6 +373,7 @@ void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImag
         const int width = l.Width, height = l.Height;
         const bool keepAlpha = job.Op == TPixelOp::Negative;
         const QImage oldAlpha = l.Alpha;
+        const TLayer before = l;
         model.SetImage(layer, image);
         model.SetAlpha(layer, keepAlpha ? oldAlpha : alpha);
         model.SetDisplaySize(layer, width, height);
@@ -348,6 +381,7 @@ void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImag
         for (TPixelJob &next : m_pixelJobs)
             if (next.Serial == job.Serial)
                 next.Serial = now;
+        releaseAside(before);
         view().Update();
     }
     startPixels();
@@ -548,7 +582,9 @@ void TLayersArea::ButtonLayerDeleteClick()
         m_form.GetTextOrDefault("Confirm_layer_deletion") + list->item(item)->text() + QStringLiteral("\"?");
     if (!MessageDialog()->ShowMessageDialog(question, true))
         return;
+    const TLayer removed = model.Layer(idx);
     model.RemoveLayer(idx);
+    releaseAside(removed);
     RequestCanvas();
     view().Update();
     FillLayerListBox();

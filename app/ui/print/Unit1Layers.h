@@ -21,6 +21,7 @@
 // were asked for) and installed only when the layer still holds the image they
 // were made from. Stop() joins every worker; their results are dropped.
 #include "LayerCanvas.h"
+#include "LayerModel.h"
 
 #include <QImage>
 #include <QObject>
@@ -129,6 +130,9 @@ private:
     void startPixels();
     void pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha);
     void joinWorker(std::uint64_t id);
+    // Drops a replaced layer's pixels on a worker: freeing a board-sized image
+    // takes the UI thread longer than a frame.
+    void releaseAside(const TLayer &replaced);
 
     TForm1 &m_form;
     TMarkerSet &m_markers;
@@ -144,6 +148,7 @@ private:
     std::uint64_t m_canvasWorker = 0; // the canvas being made, 0 for none
     std::uint64_t m_pixelWorker = 0;  // the layer pixels being made, 0 for none
     std::deque<TPixelJob> m_pixelJobs;
+    std::vector<std::unique_ptr<TWorker>> m_releasers;
 };
 
 // The window's layer area, or nullptr before the print binding is set up.
