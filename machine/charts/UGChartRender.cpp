@@ -242,6 +242,8 @@ void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r,
         if (std::min(t, tEnd) >= 0.5f * invL && std::max(t, tEnd) <= 1 - 0.5f * invL) {
             // The whole row lies along the body: only the distance from the line.
             for (int x = col0; x <= col1; ++x, c += dcx) {
+                if (cov[x] == 255)
+                    continue;
                 const float d = std::fabs(c) * invL;
                 if (d < R)
                     cov[x] = unite(cov[x], static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f));
@@ -252,6 +254,10 @@ void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r,
         }
         bool any = false;
         for (int x = col0; x <= col1; ++x, t += dtx, c += dcx) {
+            if (cov[x] == 255) {
+                any = true;
+                continue;
+            }
             float d, end = 1.0f;
             if (t >= 0.5f * invL && t <= 1 - 0.5f * invL) {
                 d = std::fabs(c) * invL; // the body: the distance from the line
@@ -345,6 +351,8 @@ void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
                 sd = std::max(sd, e[i]);
                 e[i] += nx[i];
             }
+            if (cov[x] == 255)
+                continue;
             if (sd >= 0.5f)
                 continue;
             const float cv = std::min(1.0f, 0.5f - sd);
@@ -438,7 +446,12 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     const double m = r + 2;
     const double cx0 = FClipX0 - m, cy0 = FClipY0 - m, cx1 = FClipX1 + m, cy1 = FClipY1 + m;
     const double edge[4] = {cx0, cx1, cy0, cy1};
+    // Upright segments (the columns of a min/max trace) first: coverage adds up the
+    // same in any order, and the slanted ones then skip the pixels already full.
+    for (int pass = 0; pass < 2; ++pass)
     for (int i = 1; i < count; ++i) {
+        if ((pts[i].X == pts[i - 1].X) != (pass == 0))
+            continue;
         // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
         const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
         double t0 = 0, t1 = 1;
