@@ -179,18 +179,16 @@ void TLayersArea::joinWorker(std::uint64_t id)
 
 // ---- The canvas and the layers' pixels, made on workers ----
 
-void TLayersArea::releaseAside(const TLayer &replaced)
+void TLayersArea::releaseAside(TLayer replaced)
 {
     if (replaced.Image.isNull() && replaced.Alpha.isNull() && !replaced.Preview)
         return;
     auto worker = std::make_unique<TWorker>();
     const std::uint64_t id = worker->Id = ++m_workerSerial;
-    // The worker holds the last references; they go when it ends.
-    worker->Thread = std::thread([this, id, image = replaced.Image, alpha = replaced.Alpha,
-                                  preview = replaced.Preview]() mutable {
-        image = QImage();
-        alpha = QImage();
-        preview.reset();
+    // The worker holds the last references (the caller's copy is moved in); they
+    // go when it ends.
+    worker->Thread = std::thread([this, id, layer = std::move(replaced)]() mutable {
+        layer = TLayer();
         QMetaObject::invokeMethod(
             this,
             [this, id] {
@@ -255,9 +253,9 @@ void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill
     if (m_stopped)
         return;
     TLayerModel &model = view().Layers();
-    const TLayer before = model.Layer(0);
+    TLayer before = model.Layer(0);
     if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
-        releaseAside(before);
+        releaseAside(std::move(before));
         const TLayer &background = model.Layer(0);
         m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
         view().Update();
@@ -373,7 +371,7 @@ void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImag
         const int width = l.Width, height = l.Height;
         const bool keepAlpha = job.Op == TPixelOp::Negative;
         const QImage oldAlpha = l.Alpha;
-        const TLayer before = l;
+        TLayer before = l;
         model.SetImage(layer, image);
         model.SetAlpha(layer, keepAlpha ? oldAlpha : alpha);
         model.SetDisplaySize(layer, width, height);
@@ -381,7 +379,7 @@ void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImag
         for (TPixelJob &next : m_pixelJobs)
             if (next.Serial == job.Serial)
                 next.Serial = now;
-        releaseAside(before);
+        releaseAside(std::move(before));
         view().Update();
     }
     startPixels();
@@ -582,9 +580,9 @@ void TLayersArea::ButtonLayerDeleteClick()
         m_form.GetTextOrDefault("Confirm_layer_deletion") + list->item(item)->text() + QStringLiteral("\"?");
     if (!MessageDialog()->ShowMessageDialog(question, true))
         return;
-    const TLayer removed = model.Layer(idx);
+    TLayer removed = model.Layer(idx);
     model.RemoveLayer(idx);
-    releaseAside(removed);
+    releaseAside(std::move(removed));
     RequestCanvas();
     view().Update();
     FillLayerListBox();

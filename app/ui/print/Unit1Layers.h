@@ -132,7 +132,7 @@ private:
     void joinWorker(std::uint64_t id);
     // Drops a replaced layer's pixels on a worker: freeing a board-sized image
     // takes the UI thread longer than a frame.
-    void releaseAside(const TLayer &replaced);
+    void releaseAside(TLayer replaced);
 
     TForm1 &m_form;
     TMarkerSet &m_markers;
