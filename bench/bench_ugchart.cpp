@@ -1,7 +1,8 @@
 // Redraw cost of a tracker-sized chart: PrepareFrame + Draw of 4 x 10,000 points
 // into 1000 x 400 px, with min/max and stride decimation at line widths 1 and 2,
 // beside one plain QPainter::drawPolyline of all the points. Then a summary
-// against the targets: under 5 ms a redraw at width 2, under 2 ms at width 1; no
+// against the targets: at most 5 ms a redraw at width 2 (both decimations), at
+// most 1.5 ms with min/max at width 1 and 2 ms with stride at width 1; no
 // more allocations in PrepareFrame for 1,000,000 points than for 10,000 once the
 // frame is warm; 4 x 1,000,000 points with a manual X window of 10,000 within
 // twice the 10,000-point time.
@@ -157,10 +158,10 @@ void summary()
         for (int width = 1; width <= 2; ++width) {
             Setup s(10000, mode ? dmMinMax : dmStride, static_cast<float>(width));
             const double ms = medianMs(s, 50);
-            const double target = width == 1 ? 2.0 : 5.0;
-            ok &= ms < target;
-            std::printf("  redraw 4 x 10,000, %s, width %d: %7.3f ms  (target < %.0f ms)  %s\n",
-                        mode ? "dmMinMax" : "dmStride", width, ms, target, ms < target ? "ok" : "MISSED");
+            const double target = width == 2 ? 5.0 : (mode ? 1.5 : 2.0);
+            ok &= ms <= target;
+            std::printf("  redraw 4 x 10,000, %s, width %d: %7.3f ms  (target <= %.1f ms)  %s\n",
+                        mode ? "dmMinMax" : "dmStride", width, ms, target, ms <= target ? "ok" : "MISSED");
         }
     {
         Setup small(10000, dmMinMax, 2, 0, 0, true), big(1000000, dmMinMax, 2, 0, 0, true);

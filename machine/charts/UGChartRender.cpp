@@ -4,20 +4,14 @@
 #include "UGChartMath.h"
 #include "UGChartText.h"
 
-#include <QPainter>
-#include <QPen>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 namespace
 {
-
-// Points per QPainter stroke: Qt fills a long self-crossing stroke (a min/max
-// zigzag) far slower than short pieces of it. Pieces overlap by one segment so
-// that every join is still a miter.
-constexpr int kStrokeChunk = 8;
 
 const TUGCTextEngine &engineOf(const TUGCRenderFrame &F)
 {
@@ -27,6 +21,14 @@ const TUGCTextEngine &engineOf(const TUGCRenderFrame &F)
 TColor32 firstNonZero(TColor32 a, TColor32 b, TColor32 c)
 {
     return a ? a : (b ? b : c);
+}
+
+// Two strokes over one pixel: each covers its share, the shares taken as
+// independent, so that strokes side by side add up and a stroke over itself
+// stays near its own coverage.
+inline uint8_t unite(uint32_t a, uint32_t b)
+{
+    return static_cast<uint8_t>(a + b - (a * b + 127) / 255);
 }
 
 bool boxInside(const QImage &img, int x, int y, int w, int h)
@@ -176,8 +178,243 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     }
 }
 
-void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip,
-                            bool opaqueBelow)
+void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB)
+{
+    // Coverage falls from 1 at r - 0.5 to 0 at R = r + 0.5 from the centre line.
+    const float R = r + 0.5f, R2 = R * R;
+    const float dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
+    if (!(L2 > 1e-12f)) {
+        if (flatA || flatB)
+            return; // a flat-ended dot covers nothing
+        return coverSegment(ax, ay, ax + 1e-3f, ay, r, false, false); // a round dot
+    }
+    const float L = std::sqrt(L2), invL = 1.0f / L, invL2 = invL * invL;
+    const float ylo = std::min(ay, by), yhi = std::max(ay, by);
+    const int row0 = std::max(FClipY0, static_cast<int>(std::floor(ylo - R)));
+    const int row1 = std::min(FClipY1 - 1, static_cast<int>(std::ceil(yhi + R)));
+    const int W = FBuffer.width();
+    const float invDy = dy != 0 ? 1.0f / dy : 0.0f;
+    // Along x on a row, t (the projection) and c (the cross product) grow linearly.
+    const float dtx = dx * invL2, dcx = dy;
+    // An upright segment's coverage across its columns.
+    uint8_t vert[8] = {};
+    const int vert0 = static_cast<int>(std::ceil(ax - R - 0.5f));
+    if (dx == 0 && R < 3.5f)
+        for (int k = 0; k < 8; ++k) {
+            const float d = std::fabs(vert0 + k + 0.5f - ax);
+            vert[k] = d < R ? static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f) : 0;
+        }
+    const bool upright = dx == 0 && R < 3.5f;
+    for (int y = row0; y <= row1; ++y) {
+        const float py = y + 0.5f;
+        // The x range of the segment's points within R above or below the row.
+        float t0 = 0, t1 = 1;
+        if (dy != 0) {
+            t0 = (py - R - ay) * invDy;
+            t1 = (py + R - ay) * invDy;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            t0 = std::max(t0, 0.0f);
+            t1 = std::min(t1, 1.0f);
+            if (t0 > t1)
+                continue;
+        }
+        // Pixels whose centre lies within R of those points' x range.
+        const float xa = ax + t0 * dx, xb = ax + t1 * dx;
+        const int col0 = std::max(FClipX0, static_cast<int>(std::ceil(std::min(xa, xb) - R - 0.5f)));
+        const int col1 = std::min(FClipX1 - 1, static_cast<int>(std::floor(std::max(xa, xb) + R - 0.5f)));
+        if (col0 > col1)
+            continue;
+        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * W;
+        const float ry = py - ay;
+        if (upright && ry * dy * invL2 >= 0.5f * invL && ry * dy * invL2 <= 1 - 0.5f * invL) {
+            // The body of an upright segment (a min/max column): the same on every row.
+            for (int x = col0; x <= col1; ++x)
+                cov[x] = unite(cov[x], vert[x - vert0]);
+            FRowLo[y] = std::min(FRowLo[y], col0);
+            FRowHi[y] = std::max(FRowHi[y], col1);
+            continue;
+        }
+        const float rx0 = col0 + 0.5f - ax;
+        float t = (rx0 * dx + ry * dy) * invL2;
+        float c = rx0 * dy - ry * dx;
+        const float tEnd = t + (col1 - col0) * dtx;
+        if (std::min(t, tEnd) >= 0.5f * invL && std::max(t, tEnd) <= 1 - 0.5f * invL) {
+            // The whole row lies along the body: only the distance from the line.
+            for (int x = col0; x <= col1; ++x, c += dcx) {
+                if (cov[x] == 255)
+                    continue;
+                const float d = std::fabs(c) * invL;
+                if (d < R)
+                    cov[x] = unite(cov[x], static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f));
+            }
+            FRowLo[y] = std::min(FRowLo[y], col0);
+            FRowHi[y] = std::max(FRowHi[y], col1);
+            continue;
+        }
+        bool any = false;
+        for (int x = col0; x <= col1; ++x, t += dtx, c += dcx) {
+            if (cov[x] == 255) {
+                any = true;
+                continue;
+            }
+            float d, end = 1.0f;
+            if (t >= 0.5f * invL && t <= 1 - 0.5f * invL) {
+                d = std::fabs(c) * invL; // the body: the distance from the line
+            } else {
+                if (flatA && t * L < 0.5f)
+                    end = 0.5f + t * L;
+                if (flatB && (1 - t) * L < 0.5f)
+                    end = std::min(end, 0.5f + (1 - t) * L);
+                if (end <= 0)
+                    continue;
+                if (t < 0 && !flatA) {
+                    const float ex = x + 0.5f - ax;
+                    const float d2 = ex * ex + ry * ry;
+                    if (d2 >= R2)
+                        continue;
+                    d = std::sqrt(d2);
+                } else if (t > 1 && !flatB) {
+                    const float ex = x + 0.5f - bx, ey = py - by;
+                    const float d2 = ex * ex + ey * ey;
+                    if (d2 >= R2)
+                        continue;
+                    d = std::sqrt(d2);
+                } else {
+                    d = std::fabs(c) * invL;
+                }
+            }
+            if (d >= R)
+                continue;
+            const float cv = std::min(1.0f, R - d) * std::min(end, 1.0f);
+            cov[x] = unite(cov[x], static_cast<uint8_t>(cv * 255.0f + 0.5f));
+            any = true;
+        }
+        if (any) {
+            FRowLo[y] = std::min(FRowLo[y], col0);
+            FRowHi[y] = std::max(FRowHi[y], col1);
+        }
+    }
+}
+
+void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
+{
+    // A convex polygon: the signed distance of a pixel centre is the largest of its
+    // distances outside the edges' lines; coverage 0.5 - that distance, clamped.
+    float nx[8], ny[8], c[8];
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        area += double(xs[i]) * ys[j] - double(xs[j]) * ys[i];
+    }
+    if (std::fabs(area) < 1e-9)
+        return;
+    const float sgn = area > 0 ? 1.0f : -1.0f;
+    float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (len < 1e-6f) {
+            nx[i] = ny[i] = 0;
+            c[i] = -1e9f;
+            continue;
+        }
+        // Outward normal of the edge.
+        nx[i] = sgn * ey / len;
+        ny[i] = -sgn * ex / len;
+        c[i] = -(nx[i] * xs[i] + ny[i] * ys[i]);
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
+    }
+    const int W = FBuffer.width();
+    // Pixels whose centre lies within half a pixel of the polygon's box.
+    const int row0 = std::max(FClipY0, static_cast<int>(std::floor(y0 - 0.5f)));
+    const int row1 = std::min(FClipY1 - 1, static_cast<int>(std::ceil(y1 + 0.5f)) - 1);
+    const int col0 = std::max(FClipX0, static_cast<int>(std::floor(x0 - 0.5f)));
+    const int col1 = std::min(FClipX1 - 1, static_cast<int>(std::ceil(x1 + 0.5f)) - 1);
+    if (col0 > col1)
+        return;
+    for (int y = row0; y <= row1; ++y) {
+        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * W;
+        const float py = y + 0.5f;
+        float e[8];
+        for (int i = 0; i < n; ++i)
+            e[i] = nx[i] * (col0 + 0.5f) + ny[i] * py + c[i];
+        bool any = false;
+        for (int x = col0; x <= col1; ++x) {
+            float sd = e[0];
+            e[0] += nx[0];
+            for (int i = 1; i < n; ++i) {
+                sd = std::max(sd, e[i]);
+                e[i] += nx[i];
+            }
+            if (cov[x] == 255)
+                continue;
+            if (sd >= 0.5f)
+                continue;
+            const float cv = std::min(1.0f, 0.5f - sd);
+            const uint8_t v = static_cast<uint8_t>(cv * 255.0f + 0.5f);
+            if (v > cov[x])
+                cov[x] = v;
+            any = true;
+        }
+        if (any) {
+            FRowLo[y] = std::min(FRowLo[y], col0);
+            FRowHi[y] = std::max(FRowHi[y], col1);
+        }
+    }
+}
+
+void TUGCRenderer::coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r,
+                              float limit)
+{
+    const double cross = ux1 * uy2 - uy1 * ux2, dot = ux1 * ux2 + uy1 * uy2;
+    if (std::fabs(cross) < 1e-9 && dot > 0)
+        return; // straight on
+    const double s = cross >= 0 ? 1.0 : -1.0;
+    // The outer corners of the two strokes at the vertex.
+    const double n1x = s * uy1, n1y = -s * ux1, n2x = s * uy2, n2y = -s * ux2;
+    const double ax = px + r * n1x, ay = py + r * n1y, bx = px + r * n2x, by = py + r * n2y;
+    double mx = n1x + n2x, my = n1y + n2y;
+    const double ml = std::sqrt(mx * mx + my * my);
+    if (ml < 1e-9) {
+        mx = ux1; // turned right back: the miter points on along the first stroke
+        my = uy1;
+    } else {
+        mx /= ml;
+        my /= ml;
+    }
+    const double cosHalf = n1x * mx + n1y * my; // > 0 unless turned right back
+    const double reach = cosHalf > 1e-9 ? r / cosHalf : 1e30;
+    float xs[5], ys[5];
+    int n = 0;
+    auto add = [&](double x, double y) {
+        xs[n] = static_cast<float>(x);
+        ys[n] = static_cast<float>(y);
+        ++n;
+    };
+    add(px, py);
+    add(ax, ay);
+    if (reach <= limit) {
+        add(px + mx * reach, py + my * reach);
+    } else {
+        // Cut square to the miter at `limit` from the vertex.
+        const double d1 = ux1 * mx + uy1 * my, d2 = -(ux2 * mx + uy2 * my);
+        const double a0 = (ax - px) * mx + (ay - py) * my, b0 = (bx - px) * mx + (by - py) * my;
+        if (d1 < 1e-9 || d2 < 1e-9)
+            return;
+        const double t1 = (limit - a0) / d1, t2 = (limit - b0) / d2;
+        add(ax + ux1 * t1, ay + uy1 * t1);
+        add(bx - ux2 * t2, by - uy2 * t2);
+    }
+    add(bx, by);
+    coverPolygon(xs, ys, n);
+}
+
+void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip)
 {
     if (count < 2 || FBuffer.isNull())
         return;
@@ -191,35 +428,34 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         }
         return;
     }
-    // Qt's rasteriser cannot take points millions of pixels away (lossless
-    // decimation leaves them unclamped), so the polyline is cut to the clip
-    // rectangle grown by more than a miter can reach; what lies inside is the same.
-    const double m = 4.0 * W + 2;
-    const double cx0 = clip.Left - m, cy0 = clip.Top - m, cx1 = clip.Right + m, cy1 = clip.Bottom + m;
-    if (FPoly.size() < static_cast<size_t>(count))
-        FPoly.resize(std::max<size_t>(count, FPoly.size() * 2));
-    // Over opaque pixels the premultiplied form holds the same bytes, and Qt blends
-    // into it several times faster than into plain ARGB32.
-    QImage alias;
-    if (opaqueBelow)
-        alias = QImage(FBuffer.bits(), FBuffer.width(), FBuffer.height(), FBuffer.bytesPerLine(),
-                       QImage::Format_ARGB32_Premultiplied);
-    QPainter p(opaqueBelow ? &alias : &FBuffer);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
-    QPen pen(QColor::fromRgba(C), W, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(4);
-    p.setPen(pen);
-    int run = 0;
-    auto flush = [&] {
-        if (run >= 2)
-            p.drawPolyline(FPoly.data(), run);
-        run = 0;
-    };
+    const int bw = FBuffer.width(), bh = FBuffer.height();
+    FClipX0 = std::max(0, clip.Left);
+    FClipY0 = std::max(0, clip.Top);
+    FClipX1 = std::min(bw, clip.Right);
+    FClipY1 = std::min(bh, clip.Bottom);
+    if (FClipX0 >= FClipX1 || FClipY0 >= FClipY1 || (C >> 24) == 0)
+        return;
+    if (FCov.size() != static_cast<size_t>(bw) * bh || FRowLo.size() != static_cast<size_t>(bh)) {
+        FCov.assign(static_cast<size_t>(bw) * bh, 0);
+        FRowLo.assign(bh, INT_MAX);
+        FRowHi.assign(bh, -1);
+    }
+    // Far-off points (lossless decimation leaves them unclamped) are cut to the clip
+    // grown by more than the stroke reaches; what lies inside is the same.
+    const float r = W / 2;
+    const double m = r + 2;
+    const double cx0 = FClipX0 - m, cy0 = FClipY0 - m, cx1 = FClipX1 + m, cy1 = FClipY1 + m;
+    const double edge[4] = {cx0, cx1, cy0, cy1};
+    // Upright segments (the columns of a min/max trace) first: coverage adds up the
+    // same in any order, and the slanted ones then skip the pixels already full.
+    for (int pass = 0; pass < 2; ++pass)
     for (int i = 1; i < count; ++i) {
+        if ((pts[i].X == pts[i - 1].X) != (pass == 0))
+            continue;
         // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
         const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
         double t0 = 0, t1 = 1;
+        int k0 = -1, k1 = -1; // the edges that cut the segment
         bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
         const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
         for (int k = 0; k < 4 && inside; ++k) {
@@ -228,34 +464,69 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
                 inside = qk >= 0;
             } else {
                 const double t = qk / pk;
-                if (pk < 0)
-                    t0 = std::max(t0, t);
-                else
-                    t1 = std::min(t1, t);
+                if (pk < 0 && t > t0) {
+                    t0 = t;
+                    k0 = k;
+                } else if (pk > 0 && t < t1) {
+                    t1 = t;
+                    k1 = k;
+                }
                 inside = t0 <= t1;
             }
         }
-        if (!inside) {
-            flush();
+        if (!inside)
             continue;
-        }
-        const QPointF a(x0 + t0 * dx, y0 + t0 * dy), b(x0 + t1 * dx, y0 + t1 * dy);
-        if (run == 0 || t0 > 0) {
-            flush();
-            FPoly[run++] = a;
-        }
-        FPoly[run++] = b;
-        if (t1 < 1) {
-            flush();
-        } else if (run >= kStrokeChunk) {
-            // Qt fills a long self-crossing stroke far slower than pieces of it.
-            const QPointF prev = FPoly[run - 2];
-            flush();
-            FPoly[run++] = prev;
-            FPoly[run++] = b;
-        }
+        // A cut end lies on its edge exactly; the other coordinate follows the slope
+        // (x0 + t dx would lose everything to a far-off x0).
+        auto cut = [&](int k, double t, double &x, double &y) {
+            if (k < 0) {
+                x = t == 0 ? x0 : pts[i].X;
+                y = t == 0 ? y0 : pts[i].Y;
+            } else if (k < 2) {
+                x = edge[k];
+                y = y0 + (x - x0) * (dy / dx);
+            } else {
+                y = edge[k];
+                x = x0 + (y - y0) * (dx / dy);
+            }
+        };
+        double ax, ay, bx, by;
+        cut(k0, 0, ax, ay);
+        cut(k1, 1, bx, by);
+        coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
+                     static_cast<float>(by), r, i == 1, i == count - 1);
     }
-    flush();
+    // Miter joins, cut at four widths from the vertex as Qt's stroker does.
+    const float limit = 4.0f * W;
+    for (int i = 1; i + 1 < count; ++i) {
+        const double px = pts[i].X, py = pts[i].Y;
+        if (!(px >= cx0 - limit && px <= cx1 + limit && py >= cy0 - limit && py <= cy1 + limit))
+            continue;
+        double ux1 = px - pts[i - 1].X, uy1 = py - pts[i - 1].Y, ux2 = pts[i + 1].X - px,
+               uy2 = pts[i + 1].Y - py;
+        const double l1 = std::sqrt(ux1 * ux1 + uy1 * uy1), l2 = std::sqrt(ux2 * ux2 + uy2 * uy2);
+        if (!(l1 > 1e-9 && l2 > 1e-9 && std::isfinite(l1) && std::isfinite(l2)))
+            continue;
+        coverMiter(px, py, ux1 / l1, uy1 / l1, ux2 / l2, uy2 / l2, r, limit);
+    }
+    // The coverage onto the bitmap, cleared behind.
+    const uint32_t a = C >> 24, rgb = C & 0xFFFFFFu;
+    for (int y = FClipY0; y < FClipY1; ++y) {
+        if (FRowHi[y] < 0)
+            continue;
+        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * bw;
+        QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
+        for (int x = FRowLo[y]; x <= FRowHi[y]; ++x) {
+            const uint32_t c = cov[x];
+            if (!c)
+                continue;
+            cov[x] = 0;
+            const uint32_t ca = c == 255 ? a : (a * c + 127) / 255;
+            line[x] = UGCBlend((ca << 24) | rgb, line[x]);
+        }
+        FRowLo[y] = INT_MAX;
+        FRowHi[y] = -1;
+    }
 }
 
 void TUGCRenderer::Draw(const TUGCRenderFrame &F)

@@ -2,13 +2,13 @@
 // Paints a TUGCRenderFrame into a 32-bit ARGB bitmap (QImage::Format_ARGB32 at
 // 96 dpi): background, series, grid, header, Y axes, X axis.
 //
-// Bars and the one-pixel polyline are written by our own scan-line code (bars
-// blend translucent colours by UGCBlend; the thin line sets its pixels as they
-// are); wider lines go through QPainter, antialiased, flat caps, miter joins.
+// Everything is written by our own scan-line code: bars blend translucent colours
+// by UGCBlend; the one-pixel polyline sets its pixels as they are; a wider line is
+// antialiased by its own scan converter (below), whose cost follows the pixels the
+// stroke covers, not the turns of its points.
 #include "UGChartTypes.h"
 
 #include <QImage>
-#include <QPointF>
 
 #include <vector>
 
@@ -34,15 +34,29 @@ public:
     // pixels inside the bitmap; a far-off end costs no more than the bitmap is wide.
     void ThinLine(int x0, int y0, int x1, int y1, TColor32 C);
     // Width up to 1: thin lines, clipped to the bitmap only. Wider: antialiased
-    // within clip; opaqueBelow tells that every pixel there is opaque.
-    void Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip,
-                  bool opaqueBelow = false);
+    // within clip. Each pixel's coverage is the stroke's (W / 2 + 0.5 - distance
+    // of its centre from the line, clamped to 0..1; one coverage per pixel for the
+    // whole polyline, so where segments meet nothing is blended twice); joins are
+    // mitered, cut at four widths from the vertex, the two ends flat. The colour, its alpha times the coverage, is then
+    // blended on by UGCBlend.
+    void Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip);
 
 private:
     void drawAxisY(const TUGCRenderFrame &F, const TUGCAxisDrawParamsY &d, int X);
     void drawAxisX(const TUGCRenderFrame &F);
     void fillRect(int x0, int y0, int x1, int y1, TColor32 C); // half-open, plain write
+    // Adds one segment of a wide line to the coverage; flat ends where asked.
+    void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB);
+    // Adds a convex polygon (at most 8 corners) to the coverage.
+    void coverPolygon(const float *xs, const float *ys, int n);
+    // Adds the miter of the join at (px, py) between the directions u1 and u2
+    // (unit vectors), cut square at `limit` from the vertex.
+    void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r, float limit);
 
     QImage FBuffer;
-    std::vector<QPointF> FPoly;
+    // The wide line's coverage, one byte a pixel (0 between lines), the columns
+    // touched on each row and the clip of the line being drawn.
+    std::vector<uint8_t> FCov;
+    std::vector<int> FRowLo, FRowHi;
+    int FClipX0 = 0, FClipY0 = 0, FClipX1 = 0, FClipY1 = 0;
 };

@@ -16,21 +16,26 @@ namespace zrm
 TCanvasPlan PlanCanvas(const TLayerModel &model, int pad)
 {
     TCanvasPlan plan;
-    if (model.Count() <= 1) {
-        plan.Width = 1000;
-        plan.Height = 1000;
-        return plan;
-    }
     std::int64_t minX = std::numeric_limits<std::int64_t>::max();
     std::int64_t minY = minX;
     std::int64_t maxX = std::numeric_limits<std::int64_t>::min();
     std::int64_t maxY = maxX;
+    bool any = false;
     for (int i = 1; i < model.Count(); ++i) {
         const TLayer &l = model.Layer(i);
+        if (!l.IsOverlay() && l.Image.isNull())
+            continue;
+        any = true;
         minX = std::min<std::int64_t>(minX, l.PosX);
         minY = std::min<std::int64_t>(minY, l.PosY);
         maxX = std::max<std::int64_t>(maxX, std::int64_t(l.PosX) + l.Width);
         maxY = std::max<std::int64_t>(maxY, std::int64_t(l.PosY) + l.Height);
+    }
+    if (!any) {
+        plan.NoLayers = true;
+        plan.Width = 1000;
+        plan.Height = 1000;
+        return plan;
     }
     plan.MinX = minX;
     plan.MinY = minY;
@@ -97,6 +102,20 @@ bool ApplyCanvas(TLayerModel &model, int pad, const TCanvasPlan &plan, const QIm
     }
     model.SetCurrent(current);
     return true;
+}
+
+bool CanvasIsCurrent(const TLayerModel &model, int pad, const TCanvasPlan &plan)
+{
+    if (model.Count() < 1)
+        return true;
+    const TLayer &background = model.Layer(0);
+    if (background.Image.isNull() || background.Image.format() != QImage::Format_Grayscale8 ||
+        background.Image.width() != plan.Width || background.Image.height() != plan.Height ||
+        background.Width != plan.Width || background.Height != plan.Height || background.PosX != 0 ||
+        background.PosY != 0)
+        return false;
+    // No layer to shift: the box of the layers already starts at (pad, pad).
+    return plan.NoLayers || (plan.MinX == pad && plan.MinY == pad);
 }
 
 bool CenterLayerRelativeToBase(TLayerModel &model, int i)

@@ -14,12 +14,14 @@ namespace zrm
 class TLayerModel;
 
 // The canvas of layers 1..n with a margin of `pad` on every side, computed in
-// 64 bits; 1000 x 1000 with no layer above the background.
+// 64 bits; 1000 x 1000 with no layer above the background. A layer without an
+// image (the place of an import still converting) takes no room.
 struct TCanvasPlan {
     std::int64_t Width = 0;
     std::int64_t Height = 0;
     std::int64_t MinX = 0;
     std::int64_t MinY = 0;
+    bool NoLayers = false; // nothing above the background takes room
 };
 TCanvasPlan PlanCanvas(const TLayerModel &model, int pad);
 
@@ -40,6 +42,9 @@ TCanvasResult UpdateCanvasSize(TLayerModel &model, int pad, int fill, QSize *siz
 // is no longer the one the canvas was made for.
 QImage MakeCanvas(const TCanvasPlan &plan, int fill);
 bool ApplyCanvas(TLayerModel &model, int pad, const TCanvasPlan &plan, const QImage &canvas);
+// Whether layer 0 already is the canvas of the plan with the layers in their
+// places, so that UpdateCanvasSize would change nothing but the canvas' pixels.
+bool CanvasIsCurrent(const TLayerModel &model, int pad, const TCanvasPlan &plan);
 
 // Centres layer i (0 < i < Count()) on the background; false for other indexes.
 bool CenterLayerRelativeToBase(TLayerModel &model, int i);

@@ -141,7 +141,22 @@ protected:
     }
     TDrawingArea &drawing() { return *PrintBindingOf(*form)->Drawing(); }
     TMarkerSet &markers() { return PrintBindingOf(*form)->Markers(); }
-    void click(const char *name) { form->Control<QPushButton>(QString::fromLatin1(name))->click(); }
+    // Clicks, then waits for the work the click started on workers.
+    void click(const char *name)
+    {
+        press(name);
+        waitForWorkers();
+    }
+    void press(const char *name) { form->Control<QPushButton>(QString::fromLatin1(name))->click(); }
+    void waitForWorkers()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (drawing().WorkersRunning() > 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(drawing().WorkersRunning(), 0);
+    }
     QSlider *bar(const char *name) { return form->Control<QSlider>(QString::fromLatin1(name)); }
     QString label(const char *name) { return form->Control<QLabel>(QString::fromLatin1(name))->text(); }
     const QImage &shown() { return form->IEVPrinting->Layer(0).Image; }
@@ -182,11 +197,18 @@ TEST_F(DrawingWindow, EditPartsTheImageAndCancelPutsTheOriginalBack)
     const QImage original = *f.FPrintOriginalImage;
     ASSERT_EQ(shown().constBits(), f.FPrintOriginalImage->constBits()) << "shared until Edit";
 
-    click("ButtonDrawingEnable");
+    press("ButtonDrawingEnable");
     EXPECT_TRUE(f.DrawingActive);
+    // The copy is made on a worker; the pen waits for it.
+    EXPECT_TRUE(drawing().EditCopyRunning());
+    EXPECT_FALSE(f.Control<QWidget>("ButtonDrawingSave")->isEnabled());
+    drawing().DrawPixel(5, 5);
+    EXPECT_EQ(shown().constBits(), f.FPrintOriginalImage->constBits()) << "no stamp before the copy";
+    waitForWorkers();
     for (const char *name : kDrawingControls)
         EXPECT_TRUE(f.Control<QWidget>(name)->isEnabled()) << name;
     EXPECT_NE(shown().constBits(), f.FPrintOriginalImage->constBits()) << "the copy is taken at Edit";
+    EXPECT_EQ(shown(), original);
     const uchar *drawnBits = shown().constBits();
 
     f.Control<QSpinBox>("SpinEdditPenSize")->setValue(4);
@@ -202,7 +224,7 @@ TEST_F(DrawingWindow, EditPartsTheImageAndCancelPutsTheOriginalBack)
     EXPECT_EQ(shown().pixelColor(90, 40), QColor(255, 255, 255));
     EXPECT_EQ(*f.FPrintOriginalImage, original) << "the stamp changes only the shown image";
 
-    click("ButtonDrawingCansel");
+    press("ButtonDrawingCansel");
     EXPECT_FALSE(f.DrawingActive);
     for (const char *name : kDrawingControls)
         EXPECT_FALSE(f.Control<QWidget>(name)->isEnabled()) << name;
@@ -224,7 +246,7 @@ TEST_F(DrawingWindow, SaveKeepsTheDrawingAndApplyStartsFromIt)
     const QImage drawn = shown();
     ASSERT_EQ(drawn.pixelColor(122, 70), QColor(255, 255, 255));
 
-    click("ButtonDrawingSave");
+    press("ButtonDrawingSave");
     EXPECT_EQ(printed(), QStringList{"<Saving_changes>"});
     settle();
     EXPECT_EQ(printed().last(), "<Operation_completed_successfully>");
@@ -263,7 +285,8 @@ TEST_F(DrawingWindow, TheEffectBlockAndTheLabels)
     };
     EXPECT_EQ(shown(), effect({-10, 0, 3, 1}));
     EXPECT_NE(shown(), effect({10, 0, 3, 1}));
-    EXPECT_TRUE(printed().isEmpty()) << "the kernel size 7 as the index would be refused";
+    EXPECT_EQ(printed(), (QStringList{"<Applying_image_effects>", "<Image_effects_applied>"}))
+        << "the kernel size 7 as the index would be refused";
 }
 
 TEST_F(DrawingWindow, ApplyReportsAMissingOrUnusableOriginal)
@@ -279,7 +302,7 @@ TEST_F(DrawingWindow, ApplyReportsAMissingOrUnusableOriginal)
         printed().clear();
         *f.FPrintOriginalImage = c.original;
         click("ButtonApplyImageEffects");
-        EXPECT_EQ(printed(), QStringList{c.line});
+        EXPECT_EQ(printed().last(), c.line);
         EXPECT_EQ(log->calls.back(), "SetLogCloseEnabled(true)");
         EXPECT_EQ(shown(), before);
     }
@@ -478,4 +501,66 @@ TEST(DrawingScreens, ThePenOverThePrintImageInBothLanguages)
     }
     SetProgramFolderOverride(QString());
     WorkMode = -1;
+}
+
+TEST_F(DrawingWindow, ApplyRunsAsideAndTheNewestWins)
+{
+    TForm1 &f = startWithImage();
+    const QImage before = shown();
+    auto effect = [&f](const TEffectParams &p) {
+        TLayerModel m;
+        ApplyImageOptimization(*f.FPrintOriginalImage, &m, p);
+        return m.Layer(0).Image;
+    };
+    bar("TrackBarDilateKSX")->setValue(2);
+    press("ButtonApplyImageEffects");
+    EXPECT_TRUE(drawing().EffectsRunning());
+    EXPECT_EQ(shown(), before) << "shown when done";
+    bar("TrackBarDilateKSX")->setValue(4);
+    press("ButtonApplyImageEffects");
+    waitForWorkers();
+    EXPECT_EQ(shown(), effect({-4, 0, 0, 1}));
+    EXPECT_EQ(printed(), (QStringList{"<Applying_image_effects>", "<Applying_image_effects>",
+                                      "<Image_effects_applied>"}));
+}
+
+TEST_F(DrawingWindow, ACancelledApplyLeavesTheImage)
+{
+    TForm1 &f = startWithImage();
+    const QImage before = shown();
+    bar("TrackBarDilateKSY")->setValue(3);
+    press("ButtonApplyImageEffects");
+    drawing().CancelEffects();
+    EXPECT_FALSE(drawing().EffectsRunning());
+    waitForWorkers();
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(printed(), (QStringList{"<Applying_image_effects>", "<Image_effects_cancelled>"}));
+
+    // Edit while an Apply runs: the pen draws on the image shown, which stays.
+    printed().clear();
+    press("ButtonApplyImageEffects");
+    press("ButtonDrawingEnable");
+    waitForWorkers();
+    EXPECT_TRUE(f.DrawingActive);
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(printed(), (QStringList{"<Applying_image_effects>", "<Image_effects_cancelled>"}));
+    EXPECT_TRUE(f.Control<QWidget>("ButtonDrawingSave")->isEnabled());
+}
+
+TEST_F(DrawingWindow, ClosingTheWindowDuringAnApplyOrAnEditCopyJoinsItsWorker)
+{
+    for (const char *button : {"ButtonApplyImageEffects", "ButtonDrawingEnable"}) {
+        SCOPED_TRACE(button);
+        TForm1 &f = startWithImage();
+        // Large enough that the worker is still busy when the window goes.
+        QImage big(4000, 3000, QImage::Format_Grayscale8);
+        big.fill(255);
+        *f.FPrintOriginalImage = big;
+        f.IEVPrinting->Layers().SetImage(0, big);
+        bar("TrackBarNoiseReductionKS")->setValue(2);
+        press(button);
+        EXPECT_EQ(drawing().WorkersRunning(), 1);
+        form.reset(); // joins, drops the result, and nothing reaches the freed window
+        QCoreApplication::processEvents();
+    }
 }

@@ -1,6 +1,7 @@
 // The layer import in the main window: Gerber, Excellon and picture files become
 // layers through a stub converter, a fake gerbv or the real plotvek, with the
 // program's log lines in English.
+#include "Format.h"
 #include "QuietWindowHooks.h"
 #include "AppPaths.h"
 #include "ImageCap.h"
@@ -470,6 +471,20 @@ TEST_F(ImportWindow, PicturesBecomeDitheredLayers)
         QString::fromUtf8("Error: the image is too large (64 \u00D7 16 pixels) for the available memory!")))
         << logs->lines.join(" | ").toStdString();
     EXPECT_EQ(layers().Count(), 2);
+}
+
+TEST_F(ImportWindow, ARefusedCanvasIsNoSuccess)
+{
+    // The picture fits the image cap, its canvas with the margin does not.
+    const QString file = pngOf("small.png", QSize(10, 10));
+    ImageCapBudgetOverride() = 2000;
+    click("BImageImport", file);
+    waitIdle();
+    ImageCapBudgetOverride() = 0;
+    EXPECT_TRUE(logs->lines.contains(Format(form->GetTextOrDefault("Layer_canvas_too_large"), {110, 110})))
+        << logs->lines.join(" | ").toStdString();
+    EXPECT_FALSE(logs->lines.contains("Image import completed successfully!"));
+    EXPECT_TRUE(logs->closeEnabled);
 }
 
 TEST_F(ImportWindow, ExcellonOptionsDialogMirrorsTheWindowFields)

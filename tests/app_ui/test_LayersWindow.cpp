@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -149,6 +150,16 @@ protected:
         list().setCurrentRow(row);
         list().itemClicked(list().item(row));
     }
+    // The canvas and pixels of layer operations come from workers.
+    void waitForLayers()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (area().LayerWorkPending() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(area().LayerWorkPending());
+    }
     void waitForMerge()
     {
         QElapsedTimer t;
@@ -250,8 +261,10 @@ TEST_F(LayersWindow, UpDownAndDelete)
     click("ButtonLayerDelete");
     EXPECT_EQ(items(), (QStringList{"b.png"}));
     EXPECT_EQ(list().currentRow(), 0);
+    waitForLayers();
     EXPECT_EQ(layers().Layer(0).Image.size(), QSize(110, 110));
     click("ButtonLayerDelete");
+    waitForLayers();
     EXPECT_EQ(list().count(), 0);
     EXPECT_EQ(layers().Count(), 1);
     EXPECT_EQ(layers().Layer(0).Image.size(), QSize(1000, 1000));
@@ -289,19 +302,25 @@ TEST_F(LayersWindow, NegativeMirrorAndRotate)
     form->IEVLayers->SetLayersCurrent(i);
 
     click("spSkinButton5");
+    waitForLayers();
     EXPECT_EQ(layers().Layer(i).Image.constScanLine(1)[2], 255 - 50);
     EXPECT_EQ(layers().Layer(i).Name, name);
     click("spSkinButton5");
+    waitForLayers();
     EXPECT_EQ(layers().Layer(i).Image, img);
 
     click("spSkinButton6");
+    waitForLayers();
     EXPECT_EQ(layers().Layer(i).Image.constScanLine(0)[0], 20);
     EXPECT_EQ(layers().Layer(i).Alpha.constScanLine(0)[0], 20); // the plane flips with the pixels
     EXPECT_EQ(layers().Layer(i).Name, "VBX0Y0[MX]#/pcb/top.gbr");
     click("spSkinButton7");
+    waitForLayers();
     EXPECT_EQ(layers().Layer(i).Name, "VBX0Y0[MXMY]#/pcb/top.gbr");
     click("spSkinButton7");
+    waitForLayers();
     click("spSkinButton6");
+    waitForLayers();
     EXPECT_EQ(layers().Layer(i).Image, img);
     EXPECT_EQ(layers().Layer(i).Alpha, img);
     EXPECT_EQ(layers().Layer(i).Name, name);
@@ -309,6 +328,7 @@ TEST_F(LayersWindow, NegativeMirrorAndRotate)
     // Rotate +90: turned clockwise, sizes swapped, the canvas follows; the name stays.
     layers().SetDisplaySize(i, 30, 20);
     click("spSkinButton20");
+    waitForLayers();
     const TLayer &l = layers().Layer(i);
     EXPECT_EQ(l.Image.size(), QSize(2, 3));
     EXPECT_EQ(QSize(l.Width, l.Height), QSize(20, 30));
@@ -344,6 +364,7 @@ TEST_F(LayersWindow, MovedLayerResizesTheCanvasOrGoesBackWhenRefused)
     area().IEVLayersMouseDown(Qt::LeftButton, QPoint(90, 90));
     layers().SetPos(b, -200, -300); // dragged out at the top left
     area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    waitForLayers();
     EXPECT_EQ(QPoint(layers().Layer(b).PosX, layers().Layer(b).PosY), QPoint(50, 50));
     EXPECT_EQ(QPoint(layers().Layer(a).PosX, layers().Layer(a).PosY), QPoint(300, 400));
     EXPECT_EQ(form->StatusPanelImage->text(), "b.png");
@@ -424,6 +445,11 @@ TEST_F(LayersWindow, BackgroundColour)
     EXPECT_EQ(form->IEVLayers->LayersCurrent(), 0);
     EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 0);
     area().UpdateCanvasSize(nullptr, 50); // a new canvas keeps the colour
+    EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 0);
+    layers().SetPos(1, 500, 500);
+    area().IEVLayersLayerNotify(1, TLayerEvent::Moved); // so does one made aside
+    waitForLayers();
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(110, 110));
     EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 0);
     backBox().setCurrentIndex(0);
     EXPECT_EQ(layers().Layer(0).Image.constScanLine(0)[0], 255);
@@ -529,4 +555,108 @@ TEST_F(LayersWindow, TextsInBothLanguages)
             EXPECT_TRUE(ok) << (*texts)[lang].toStdString();
         }
     }
+}
+
+TEST_F(LayersWindow, LayerMovedTwiceQuicklyEndsWhereTheSecondMovePutIt)
+{
+    const int a = addRaw(grey(300, 200, 0), "VNX0Y0#/a.png", QPoint(0, 0));
+    const int b = addRaw(grey(40, 30, 255), "VNX0Y0#/b.png", QPoint(10, 10));
+    settle();
+    // The box moves at once; the canvas follows from a worker.
+    area().IEVLayersMouseDown(Qt::LeftButton, QPoint(70, 70));
+    layers().SetPos(b, -400, -100);
+    area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    EXPECT_EQ(QPoint(layers().Layer(b).PosX, layers().Layer(b).PosY), QPoint(-400, -100));
+    area().IEVLayersMouseDown(Qt::LeftButton, QPoint(70, 70));
+    layers().SetPos(b, 500, 260);
+    area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    EXPECT_EQ(QPoint(layers().Layer(b).PosX, layers().Layer(b).PosY), QPoint(500, 260));
+    waitForLayers();
+    // Where the second move put it, against the other layer; the canvas encloses both.
+    const TLayer &la = layers().Layer(a), &lb = layers().Layer(b);
+    EXPECT_EQ(QPoint(lb.PosX - la.PosX, lb.PosY - la.PosY), QPoint(500 - 50, 260 - 50));
+    EXPECT_EQ(QPoint(la.PosX, la.PosY), QPoint(50, 50));
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(450 + 40 + 100, 210 + 30 + 100));
+    EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("590×340 px"));
+    // Back inside the other layer: a smaller canvas; a move inside it needs none.
+    layers().SetPos(b, la.PosX + 10, la.PosY + 10);
+    area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    waitForLayers();
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(400, 300));
+    const qint64 key = layers().Layer(0).Image.cacheKey();
+    layers().SetPos(b, 70, 70);
+    area().IEVLayersLayerNotify(b, TLayerEvent::Moved);
+    EXPECT_FALSE(area().LayerWorkPending());
+    EXPECT_EQ(layers().Layer(0).Image.cacheKey(), key);
+}
+
+TEST_F(LayersWindow, PixelOperationsAskedQuicklyApplyInTurnToTheLayer)
+{
+    QImage img(3, 2, QImage::Format_Grayscale8);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            img.scanLine(y)[x] = uchar(10 * (y * 3 + x));
+    const int i = import(img, "VNX0Y0#/pcb/top.gbr");
+    form->IEVLayers->SetLayersCurrent(i);
+    // Negative, Mirror X, Mirror Y, Rotate, without waiting: the name and the box at once.
+    for (const char *b : {"spSkinButton5", "spSkinButton6", "spSkinButton7", "spSkinButton20"})
+        click(b);
+    EXPECT_EQ(layers().Layer(i).Name, "VNX0Y0[MXMY]#/pcb/top.gbr");
+    EXPECT_EQ(QSize(layers().Layer(i).Width, layers().Layer(i).Height), QSize(2, 3));
+    waitForLayers();
+    QTransform turn;
+    turn.rotate(90);
+    QImage want = img;
+    want.invertPixels();
+    want = want.mirrored(true, true).transformed(turn, Qt::FastTransformation);
+    EXPECT_EQ(layers().Layer(i).Image, want.convertToFormat(QImage::Format_Grayscale8));
+
+    // A layer deleted before its pixels are made: the result is dropped.
+    click("spSkinButton6");
+    answers.yes = true;
+    selectItem(0);
+    click("ButtonLayerDelete");
+    waitForLayers();
+    EXPECT_EQ(layers().Count(), 1);
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(1000, 1000));
+}
+
+TEST_F(LayersWindow, ClosingTheWindowDuringALayerOperationJoinsItsWorker)
+{
+    // Big enough that the workers are still busy when the window goes.
+    const int i = addRaw(grey(3000, 2000, 0), "VNX0Y0#/a.png", QPoint(0, 0));
+    settle();
+    form->IEVLayers->SetLayersCurrent(i);
+    click("spSkinButton20");
+    layers().SetPos(i, -3000, -3000);
+    area().IEVLayersLayerNotify(i, TLayerEvent::Moved);
+    EXPECT_TRUE(area().LayerWorkPending());
+    form.reset(); // joins, drops the results, and nothing reaches the freed window
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form);
+}
+
+TEST_F(LayersWindow, PlaceOfAnImportStillConvertingTakesNoRoom)
+{
+    addRaw(grey(100, 80, 0), "VNX0Y0#/a.png", QPoint(0, 0));
+    settle();
+    // The empty layer an import adds at once, at 0, 0 of the canvas.
+    layers().AddLayer(QImage());
+    EXPECT_TRUE(area().UpdateCanvasSize(nullptr, 50));
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(200, 180));
+    EXPECT_EQ(QPoint(layers().Layer(1).PosX, layers().Layer(1).PosY), QPoint(50, 50));
+
+    // The merge leaves it out too.
+    click("ButtonImportImage");
+    waitForMerge();
+    EXPECT_TRUE(logs->lines.contains("Merged image dimensions: 100 x 80 pixels")) << logs->lines.join(" | ").toStdString();
+    EXPECT_EQ(form->IEVCalibration->Layer(0).Image.size(), QSize(100, 80));
+
+    // With only such a layer there is nothing to merge.
+    layers().RemoveLayer(1);
+    logs->lines.clear();
+    form->IEVCalibration->Layers().SetImage(0, grey(5, 5, 9));
+    click("ButtonImportImage");
+    EXPECT_EQ(logs->lines, (QStringList{"No layers to merge. Add layers in Image Import.", "-----"}));
+    EXPECT_EQ(form->IEVCalibration->Layer(0).Image, grey(5, 5, 9));
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -386,7 +387,7 @@ TEST(UGChartRender, WholeChartMatchesItsGoldenImage)
     const QImage want = QImage(golden).convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(want.isNull()) << "missing " << golden.toStdString();
     ASSERT_EQ(want.size(), r.Bitmap().size());
-    // The wide line is Qt's antialiasing: allow a little difference there only.
+    // A little room for the font-free pixels of another compiler's float rounding.
     int off = 0;
     for (int y = 0; y < want.height(); ++y)
         for (int x = 0; x < want.width(); ++x) {
@@ -425,4 +426,142 @@ TEST(UGChartRender, QFontTextIsMeasuredAt96DpiAndTurnedWithoutAntialiasing)
             EXPECT_TRUE(x >= 5 && x < 5 + s8.height() && y >= 3 && y < 3 + s8.width()) << x << "," << y;
         }
     EXPECT_GT(ink, 20);
+}
+
+namespace
+{
+
+// Today's wide line as Qt's stroker draws it: antialiased, flat ends, miter joins
+// with limit 4, clipped to the inner plot.
+QImage qtStroke(const std::vector<TUGCPointF> &pts, TColor32 c, float w, QSize size, QRect clip)
+{
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(kPlot);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setClipRect(clip);
+    QPen pen(QColor::fromRgba(c), w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(4);
+    p.setPen(pen);
+    std::vector<QPointF> q;
+    for (const TUGCPointF &pt : pts)
+        q.emplace_back(pt.X, pt.Y);
+    p.drawPolyline(q.data(), int(q.size()));
+    return img;
+}
+
+struct TDiff {
+    int worst = 0;      // the largest difference of a channel
+    double mean = 0;    // over the pixels either drawing touched
+    double within = 0;  // the share of those within 32 levels
+    int64_t touched = 0;
+};
+
+TDiff diff(const QImage &a, const QImage &b)
+{
+    TDiff d;
+    int64_t sum = 0, close = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == kPlot && q == kPlot)
+                continue;
+            const int m = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            d.worst = std::max(d.worst, m);
+            sum += m;
+            close += m <= 32;
+            ++d.touched;
+        }
+    d.mean = d.touched ? double(sum) / d.touched : 0;
+    d.within = d.touched ? double(close) / d.touched : 1;
+    return d;
+}
+
+} // namespace
+
+TEST(UGChartRender, WideLinesLookLikeQtsStrokeAndThinOnesAreTheWalk)
+{
+    // Traces as the charts give them: min/max columns (two points a column), stride
+    // points, steps, a gap and a flat line.
+    auto minmax = [](int from, int to, float lo, float hi) {
+        std::vector<TUGCPointF> v;
+        for (int c = from; c < to; ++c) {
+            const float jitter = float((c * 7919) % 13);
+            v.push_back({c + 0.5f, lo + jitter});
+            v.push_back({c + 0.5f, hi - jitter});
+        }
+        return v;
+    };
+    std::vector<TUGCPointF> zig, steps, gap;
+    for (int i = 0; i < 90; ++i)
+        zig.push_back({15.0f + i * 1.3f, (i % 2) ? 20.5f : 70.25f});
+    for (int i = 0; i < 8; ++i) {
+        steps.push_back({15.0f + i * 15, 30.0f + (i % 3) * 12});
+        steps.push_back({30.0f + i * 15, 30.0f + (i % 3) * 12});
+    }
+    gap = {{12, 40}, {50, 45}, {51, 60}, {110, 62}, {111, 30}, {130, 35}};
+    const struct {
+        const char *name;
+        std::vector<TUGCPointF> pts;
+    } traces[] = {
+        {"flat", {{5, 40.5f}, {80, 40.5f}, {150, 40.5f}}},
+        {"zig-zag", zig},
+        {"min/max columns", minmax(12, 135, 15, 75)},
+        {"steps", steps},
+        {"gaps", gap},
+    };
+    const QSize size(160, 90);
+    const TUGCPlotRect clip{10, 10, 140, 80};
+    for (const auto &t : traces) {
+        for (float w : {2.0f, 3.0f}) {
+            TUGCRenderer r;
+            r.SetSize(size.width(), size.height());
+            const_cast<QImage &>(r.Bitmap()).fill(kPlot);
+            r.Polyline(t.pts.data(), int(t.pts.size()), 0xFF60A0FF, w, clip);
+            const QImage want = qtStroke(t.pts, 0xFF60A0FF, w, size, QRect(10, 10, 130, 70));
+            const TDiff d = diff(r.Bitmap(), want);
+            // Only the antialiased rims differ, and little; where thin strokes
+            // crowd (a zig-zag of 1.3 px pitch) a little more.
+            EXPECT_GT(d.touched, 50) << t.name;
+            EXPECT_LE(d.mean, 10.0) << t.name << " width " << w;
+            EXPECT_GE(d.within, 0.85) << t.name << " width " << w;
+            // Nothing outside the clip.
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if (!QRect(10, 10, 130, 70).contains(x, y))
+                        ASSERT_EQ(r.Bitmap().pixel(x, y), kPlot) << t.name << " at " << x << "," << y;
+        }
+        // One pixel wide: every segment's walk between the rounded ends, nothing else.
+        TUGCRenderer r;
+        r.SetSize(size.width(), size.height());
+        const_cast<QImage &>(r.Bitmap()).fill(kPlot);
+        r.Polyline(t.pts.data(), int(t.pts.size()), 0xFFFFFFFF, 1.0f, clip);
+        std::set<std::pair<int, int>> walk;
+        for (size_t i = 1; i < t.pts.size(); ++i) {
+            const auto s = referenceWalk(UGCRoundPx(t.pts[i - 1].X), UGCRoundPx(t.pts[i - 1].Y),
+                                         UGCRoundPx(t.pts[i].X), UGCRoundPx(t.pts[i].Y), size.width(),
+                                         size.height());
+            walk.insert(s.begin(), s.end());
+        }
+        EXPECT_EQ(pixelsOf(r.Bitmap(), 0xFFFFFFFF), walk) << t.name;
+    }
+}
+
+TEST(UGChartRender, WideLinesBlendTheirCoverageOnceByTheRenderersBlend)
+{
+    // A translucent wide line over a zig-zag: pixels where segments overlap are
+    // blended once, with the colour's alpha times the coverage.
+    TUGCRenderer r;
+    r.SetSize(60, 40);
+    const_cast<QImage &>(r.Bitmap()).fill(0xFF102030);
+    const std::vector<TUGCPointF> pts = {{10.5f, 5}, {10.5f, 35}, {11.5f, 5}, {11.5f, 35}};
+    r.Polyline(pts.data(), int(pts.size()), 0x80FFFFFF, 2.0f, {0, 0, 60, 40});
+    // Fully covered pixels get exactly one blend at alpha 0x80.
+    EXPECT_EQ(r.Bitmap().pixel(11, 20), UGCBlend(0x80FFFFFF, 0xFF102030));
+    // The rim: some coverage, blended at a lower alpha, never above the full one.
+    const QRgb rim = r.Bitmap().pixel(9, 20);
+    EXPECT_GT(qRed(rim), 0x10);
+    EXPECT_LT(qRed(rim), qRed(UGCBlend(0x80FFFFFF, 0xFF102030)));
+    EXPECT_EQ(r.Bitmap().pixel(40, 20), 0xFF102030u);
 }

@@ -6,6 +6,7 @@
 #include "LayeredView.h"
 #include "MachineLink.h"
 #include "McuCommands.h"
+#include "PrintImageEffects.h"
 #include "PrintImageView.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -115,7 +117,28 @@ TDrawingArea::TDrawingArea(TForm1 &form, TMarkerSet &markers) : m_form(form), m_
     }
 }
 
-TDrawingArea::~TDrawingArea() = default;
+TDrawingArea::~TDrawingArea()
+{
+    Stop();
+}
+
+void TDrawingArea::Stop()
+{
+    m_stopped = true;
+    for (auto &w : m_workers)
+        w->Thread.join();
+    m_workers.clear();
+    m_effectWorker = m_copyWorker = 0;
+}
+
+void TDrawingArea::joinWorker(std::uint64_t id)
+{
+    const auto it = std::find_if(m_workers.begin(), m_workers.end(), [id](const auto &w) { return w->Id == id; });
+    if (it == m_workers.end())
+        return;
+    (*it)->Thread.join();
+    m_workers.erase(it);
+}
 
 void TDrawingArea::placeControls()
 {
@@ -189,26 +212,69 @@ void TDrawingArea::log(const QString &text)
 void TDrawingArea::ButtonDrawingEnableClick()
 {
     TForm1 &f = m_form;
-    if (f.ImageGenerating || !f.IEVPrinting)
+    if (f.ImageGenerating || !f.IEVPrinting || f.DrawingActive)
         return;
+    // The pen draws on the image shown now: an Apply under way must not replace it.
+    CancelEffects();
     f.DrawingActive = true;
-    setDrawingControlsEnabled(true);
     f.Hooks().print->DrawCursors(f, f.IEVPrinting);
     TLayerModel &layers = f.IEVPrinting->Layers();
     if (layers.Count() == 2)
         layers.AddOverlay(QString(), QSize(2, 2));
-    // The copy that parts the shown image from the original print image is taken
-    // now, so that no stamp pays for it.
-    if (QImage *image = layers.EditImage(0)) {
-        if (!image->isNull()) {
-            image->bits();
-            layers.EditDone(0, QRect(0, 0, 1, 1));
-        }
+    // The copy that parts the shown image from the original print image is made
+    // on a worker, so that neither this click nor a stamp pays for it; the pen is
+    // enabled when it is in place.
+    const QImage shown = layers.Layer(0).Image;
+    if (!shown.isNull() && !shown.isDetached()) {
+        auto worker = std::make_unique<TWorker>();
+        const std::uint64_t id = worker->Id = ++m_workerSerial;
+        m_copyWorker = id;
+        m_copyOf = layers.Layer(0).ImageSerial;
+        worker->Thread = std::thread([this, id, shown] {
+            QImage copy;
+            try {
+                copy = shown.copy();
+            } catch (const std::exception &) {
+                copy = QImage();
+            }
+            QMetaObject::invokeMethod(
+                this, [this, id, copy = std::move(copy)] { copyDone(id, copy); }, Qt::QueuedConnection);
+        });
+        m_workers.push_back(std::move(worker));
+        return;
     }
+    enableDrawing();
+}
+
+void TDrawingArea::copyDone(std::uint64_t id, const QImage &copy)
+{
+    joinWorker(id);
+    if (m_copyWorker != id || m_stopped)
+        return;
+    m_copyWorker = 0;
+    TForm1 &f = m_form;
+    if (!f.DrawingActive || !f.IEVPrinting)
+        return;
+    TLayerModel &layers = f.IEVPrinting->Layers();
+    // The same pixels, now the view's own: its preview stays as it is.
+    if (!copy.isNull() && layers.Layer(0).ImageSerial == m_copyOf) {
+        if (QImage *image = layers.EditImage(0))
+            *image = copy;
+        layers.EditDone(0, QRect());
+    }
+    enableDrawing();
+}
+
+void TDrawingArea::enableDrawing()
+{
+    TForm1 &f = m_form;
+    setDrawingControlsEnabled(true);
+    TLayerModel &layers = f.IEVPrinting->Layers();
     if (layers.Count() > kPenLayer) {
         drawPenCursor();
         layers.SetCurrent(kPenLayer);
     }
+    f.IEVPrinting->Update();
 }
 
 void TDrawingArea::drawPenCursor()
@@ -258,7 +324,7 @@ void TDrawingArea::SpinEdditPenSizeChange()
 void TDrawingArea::DrawPixel(int x, int y)
 {
     TLayeredView *view = m_form.IEVPrinting;
-    if (!view)
+    if (!view || m_copyWorker)
         return;
     TLayerModel &layers = view->Layers();
     layers.SetCurrent(0);
@@ -448,15 +514,69 @@ void TDrawingArea::ButtonApplyImageEffectsClick()
     };
     const TEffectParams params = ImageEffectParams(
         position("TrackBarDilateKSX"), position("TrackBarDilateKSY"), position("TrackBarNoiseReductionKS"));
-    if (ApplyImageOptimization(*f.FPrintOriginalImage, f.IEVPrinting, params)) {
-        const QImage &shown = f.IEVPrinting->Layer(0).Image;
-        f.StatusPanelImageInfoWH->setText(
-            Format(QString::fromUtf8("%d×%d px"), {shown.width(), shown.height()}));
-    } else {
+    if (!f.IEVPrinting)
+        return;
+    // The newest Apply wins: one under way is dropped (its worker runs out).
+    dialogs.ShowLogWindow(f);
+    log(f.GetTextOrDefault("Applying_image_effects"));
+    dialogs.SetLogCloseEnabled(f, true);
+    const QImage source = *f.FPrintOriginalImage; // shared, not copied
+    auto worker = std::make_unique<TWorker>();
+    const std::uint64_t id = worker->Id = ++m_workerSerial;
+    m_effectWorker = id;
+    m_effectSource = source.cacheKey();
+    m_effectShown = f.IEVPrinting->Layer(0).ImageSerial;
+    worker->Thread = std::thread([this, id, source, params] {
+        QImage result;
+        try {
+            TLayerModel staging;
+            if (ApplyImageOptimization(source, &staging, params))
+                result = staging.Layer(0).Image;
+        } catch (const std::exception &) {
+            result = QImage();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, result = std::move(result)] { effectsDone(id, result); }, Qt::QueuedConnection);
+    });
+    m_workers.push_back(std::move(worker));
+}
+
+void TDrawingArea::CancelEffects()
+{
+    if (m_effectWorker == 0)
+        return;
+    m_effectWorker = 0;
+    log(m_form.GetTextOrDefault("Image_effects_cancelled"));
+}
+
+void TDrawingArea::effectsDone(std::uint64_t id, const QImage &result)
+{
+    joinWorker(id);
+    if (m_effectWorker != id || m_stopped)
+        return; // a newer Apply, or cancelled
+    m_effectWorker = 0;
+    TForm1 &f = m_form;
+    TDialogHooks &dialogs = *f.Hooks().dialogs;
+    if (result.isNull()) {
         dialogs.ShowLogWindow(f);
         log(f.GetTextOrDefault("Image_processing_error"));
         dialogs.SetLogCloseEnabled(f, true);
+        return;
     }
+    // Made from what is no longer there: the image stays as it is.
+    if (!f.IEVPrinting || !f.FPrintOriginalImage || f.FPrintOriginalImage->cacheKey() != m_effectSource ||
+        f.IEVPrinting->Layer(0).ImageSerial != m_effectShown || f.DrawingActive) {
+        log(f.GetTextOrDefault("Image_effects_cancelled"));
+        return;
+    }
+    TLayerModel &layers = f.IEVPrinting->Layers();
+    layers.SetCurrent(0);
+    layers.SetImage(0, result);
+    f.IEVPrinting->Update();
+    f.IEVPrinting->Fit();
+    const QImage &shown = f.IEVPrinting->Layer(0).Image;
+    f.StatusPanelImageInfoWH->setText(Format(QString::fromUtf8("%d×%d px"), {shown.width(), shown.height()}));
+    log(f.GetTextOrDefault("Image_effects_applied"));
 }
 
 void TDrawingArea::TrackBarImageEffectsChange()

@@ -12,9 +12,10 @@
 // OnDrawingComplete.
 //
 // Large images: the view's layer 0 shares its pixels with the original print
-// image until it is written; "Edit" takes the copy that parts them, so that a
-// stamp writes only its own box and reports only that region to the view. Save
-// is all or nothing: the new original is complete before it replaces the old one.
+// image until it is written; "Edit" has the copy that parts them made on a
+// worker (the pen is enabled when it is in place), so that a stamp writes only
+// its own box and reports only that region to the view. Save is all or nothing:
+// the new original is complete before it replaces the old one.
 // Edit is disabled while a print image is being generated, whose completion
 // would replace the image under the pen.
 //
@@ -24,7 +25,11 @@
 //
 // Effects: the thickness X/Y (-30..30) and noise (0..5) bars, stored in
 // setting.ini (Prn_DilateKSX, Prn_DilateKSY, Prn_NoiseReductionKS), applied by
-// "Apply" always from the original print image.
+// "Apply" always from the original print image, computed on a worker with its
+// lines in the log. The newest Apply wins; its result is shown only when the
+// original, the shown image and the drawing mode are as they were when it was
+// asked for. "Edit" cancels an Apply under way (the image stays as it is).
+// Stop() joins the workers and drops their results.
 #include "DrawingOps.h"
 #include "MarkerTypes.h"
 
@@ -35,6 +40,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
 class TForm1;
 
@@ -77,6 +85,15 @@ public:
     void TrackBarImageEffectsChange();
     // A print image generation starts (true) or ends: Edit follows.
     void GeneratingChanged(bool generating);
+    // Drops the result of the Apply under way, if any; the shown image stays.
+    void CancelEffects();
+    // An Apply's effects or Edit's copy being made on a worker.
+    bool EffectsRunning() const { return m_effectWorker != 0; }
+    bool EditCopyRunning() const { return m_copyWorker != 0; }
+    // Workers not yet joined (a dropped Apply's runs out).
+    int WorkersRunning() const { return int(m_workers.size()); }
+    // Joins the workers; their results are dropped. Runs at the window's destruction.
+    void Stop();
 
     // ---- Pen state (the drawing mode itself is TForm1::DrawingActive) ----
     bool DrawingPenDown() const { return m_penDown; }
@@ -93,8 +110,27 @@ private:
     TDrawingOperationResult runOperation(TDrawingOperationType operation);
     void moveCameraTo(int bx, int yFromBottom);
     void log(const QString &text);
+    void enableDrawing();
+    void effectsDone(std::uint64_t id, const QImage &result);
+    void copyDone(std::uint64_t id, const QImage &copy);
+    void joinWorker(std::uint64_t id);
+
+    struct TWorker {
+        std::uint64_t Id = 0;
+        std::thread Thread;
+    };
 
     TForm1 &m_form;
+    bool m_stopped = false;
+    std::vector<std::unique_ptr<TWorker>> m_workers;
+    std::uint64_t m_workerSerial = 0;
+    // The Apply whose result is wanted (0 for none) and what it was made from.
+    std::uint64_t m_effectWorker = 0;
+    qint64 m_effectSource = 0;
+    std::uint64_t m_effectShown = 0;
+    // Edit's copy being made (0 for none) and the shown image it is made of.
+    std::uint64_t m_copyWorker = 0;
+    std::uint64_t m_copyOf = 0;
     TMarkerSet &m_markers;
     bool m_penDown = false;
     bool m_penRound = false;

@@ -437,18 +437,21 @@ void TImportArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill
     TLayerModel &model = m_form.IEVLayers->Layers();
     TLayeredView &view = *m_form.IEVLayers;
     TLayersArea *area = LayersAreaOf(m_form);
+    bool sized = true;
     if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
         const TLayer &background = model.Layer(0);
         m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
     } else if (area) {
         // The layers changed meanwhile (or the canvas is over the cap): sized here.
-        area->UpdateCanvasSize(nullptr, 50);
+        sized = area->UpdateCanvasSize(nullptr, 50);
     }
     view.Fit();
     view.Update();
-    log(text(kind == TLayerImportKind::Gerber     ? "Gerber_layer_import_success"
-             : kind == TLayerImportKind::Excellon ? "Excellon_layer_import_success"
-                                                  : "Image_import_success"));
+    // A refused canvas has said so; the import did not succeed as a whole.
+    if (sized)
+        log(text(kind == TLayerImportKind::Gerber     ? "Gerber_layer_import_success"
+                 : kind == TLayerImportKind::Excellon ? "Excellon_layer_import_success"
+                                                      : "Image_import_success"));
     if (area) {
         area->FillLayerListBox();
         if (m_form.ListBoxImageLayers->count() > 0) {

@@ -3,6 +3,7 @@
 #include "Unit1Layers.h"
 
 #include "Format.h"
+#include "ImageCap.h"
 #include "LayerCanvas.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
@@ -21,7 +22,9 @@
 #include <QSignalBlocker>
 #include <QTransform>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace zrm
@@ -150,6 +153,236 @@ void TLayersArea::Stop()
     if (m_mergeWorker.joinable())
         m_mergeWorker.join();
     m_mergeRunning = false;
+    for (auto &w : m_workers)
+        w->Thread.join();
+    m_workers.clear();
+    for (auto &w : m_releasers)
+        w->Thread.join();
+    m_releasers.clear();
+    m_canvasWorker = m_pixelWorker = 0;
+    m_pixelJobs.clear();
+}
+
+bool TLayersArea::LayerWorkPending() const
+{
+    return m_canvasWorker != 0 || m_pixelWorker != 0 || !m_pixelJobs.empty();
+}
+
+void TLayersArea::joinWorker(std::uint64_t id)
+{
+    const auto it = std::find_if(m_workers.begin(), m_workers.end(), [id](const auto &w) { return w->Id == id; });
+    if (it == m_workers.end())
+        return;
+    (*it)->Thread.join();
+    m_workers.erase(it);
+}
+
+// ---- The canvas and the layers' pixels, made on workers ----
+
+void TLayersArea::releaseAside(TLayer replaced)
+{
+    if (replaced.Image.isNull() && replaced.Alpha.isNull() && !replaced.Preview)
+        return;
+    auto worker = std::make_unique<TWorker>();
+    const std::uint64_t id = worker->Id = ++m_workerSerial;
+    // The worker holds the last references (the caller's copy is moved in); they
+    // go when it ends.
+    worker->Thread = std::thread([this, id, layer = std::move(replaced)]() mutable {
+        layer = TLayer();
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                const auto it = std::find_if(m_releasers.begin(), m_releasers.end(),
+                                             [id](const auto &w) { return w->Id == id; });
+                if (it != m_releasers.end()) {
+                    (*it)->Thread.join();
+                    m_releasers.erase(it);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    m_releasers.push_back(std::move(worker));
+}
+
+bool TLayersArea::RequestCanvas()
+{
+    TLayerModel &model = view().Layers();
+    if (model.Count() < 1)
+        return true;
+    const TCanvasPlan plan = PlanCanvas(model, 50);
+    if (plan.Width > std::numeric_limits<int>::max() || plan.Height > std::numeric_limits<int>::max() ||
+        !ImageFitsCap(plan.Width, plan.Height, 1)) {
+        TDialogHooks &dialogs = *m_form.Hooks().dialogs;
+        dialogs.ShowLogWindow(m_form);
+        log(tooLargeText(plan.Width, plan.Height));
+        logDone();
+        return false;
+    }
+    // The canvas being made is checked against the layers when it is done.
+    if (m_canvasWorker == 0 && !CanvasIsCurrent(model, 50, plan))
+        startCanvas();
+    return true;
+}
+
+void TLayersArea::startCanvas()
+{
+    const TCanvasPlan plan = PlanCanvas(view().Layers(), 50);
+    const int fill = backgroundFill();
+    auto worker = std::make_unique<TWorker>();
+    const std::uint64_t id = worker->Id = ++m_workerSerial;
+    m_canvasWorker = id;
+    worker->Thread = std::thread([this, id, plan, fill] {
+        QImage canvas;
+        try {
+            canvas = MakeCanvas(plan, fill);
+        } catch (const std::exception &) {
+            canvas = QImage();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, plan, fill, canvas = std::move(canvas)] { canvasMade(id, plan, fill, canvas); },
+            Qt::QueuedConnection);
+    });
+    m_workers.push_back(std::move(worker));
+}
+
+void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, const QImage &canvas)
+{
+    joinWorker(id);
+    if (m_canvasWorker == id)
+        m_canvasWorker = 0;
+    if (m_stopped)
+        return;
+    TLayerModel &model = view().Layers();
+    TLayer before = model.Layer(0);
+    if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
+        releaseAside(std::move(before));
+        const TLayer &background = model.Layer(0);
+        m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
+        view().Update();
+    } else if (canvas.isNull() && PlanCanvas(model, 50).Width == plan.Width &&
+               PlanCanvas(model, 50).Height == plan.Height) {
+        // No memory for it: said once, the layers stay where they are.
+        TDialogHooks &dialogs = *m_form.Hooks().dialogs;
+        dialogs.ShowLogWindow(m_form);
+        log(tooLargeText(plan.Width, plan.Height));
+        logDone();
+        return;
+    }
+    // The layers moved on meanwhile: the canvas they need now.
+    RequestCanvas();
+}
+
+void TLayersArea::queuePixels(int layer, TPixelOp op)
+{
+    m_pixelJobs.push_back({view().Layers().Layer(layer).ImageSerial, op});
+    if (m_pixelWorker == 0)
+        startPixels();
+}
+
+namespace
+{
+
+int layerOfSerial(const TLayerModel &model, std::uint64_t serial)
+{
+    for (int i = 1; i < model.Count(); ++i)
+        if (model.Layer(i).ImageSerial == serial)
+            return i;
+    return -1;
+}
+
+QImage turned(const QImage &image, int op)
+{
+    if (image.isNull())
+        return image;
+    QImage out;
+    switch (op) {
+    case 0: // negative
+        out = image;
+        out.invertPixels();
+        return out;
+    case 1:
+        return image.mirrored(true, false);
+    case 2:
+        return image.mirrored(false, true);
+    default: {
+        QTransform turn;
+        turn.rotate(90);
+        out = image.transformed(turn, Qt::FastTransformation);
+        return out.format() == image.format() ? out : out.convertToFormat(image.format());
+    }
+    }
+}
+
+} // namespace
+
+void TLayersArea::startPixels()
+{
+    TLayerModel &model = view().Layers();
+    while (!m_pixelJobs.empty()) {
+        const TPixelJob job = m_pixelJobs.front();
+        m_pixelJobs.pop_front();
+        const int layer = layerOfSerial(model, job.Serial);
+        if (layer <= 0 || model.Layer(layer).Image.isNull())
+            continue; // deleted or replaced meanwhile
+        // Shared with the layer, not copied: the layer's pixels are only replaced, never
+        // written in place, while they are made.
+        const QImage image = model.Layer(layer).Image;
+        const QImage alpha = job.Op == TPixelOp::Negative ? QImage() : model.Layer(layer).Alpha;
+        auto worker = std::make_unique<TWorker>();
+        const std::uint64_t id = worker->Id = ++m_workerSerial;
+        m_pixelWorker = id;
+        worker->Thread = std::thread([this, id, job, image, alpha] {
+            QImage outImage, outAlpha;
+            try {
+                outImage = turned(image, int(job.Op));
+                outAlpha = turned(alpha, int(job.Op));
+            } catch (const std::exception &) {
+                outImage = QImage();
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, job, outImage = std::move(outImage), outAlpha = std::move(outAlpha)] {
+                    pixelsMade(id, job, outImage, outAlpha);
+                },
+                Qt::QueuedConnection);
+        });
+        m_workers.push_back(std::move(worker));
+        return;
+    }
+}
+
+void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha)
+{
+    joinWorker(id);
+    if (m_pixelWorker == id)
+        m_pixelWorker = 0;
+    if (m_stopped)
+        return;
+    TLayerModel &model = view().Layers();
+    const int layer = layerOfSerial(model, job.Serial);
+    if (layer > 0 && image.isNull()) {
+        TDialogHooks &dialogs = *m_form.Hooks().dialogs;
+        dialogs.ShowLogWindow(m_form);
+        log(m_form.GetTextOrDefault("Memory_allocation_error"));
+        logDone();
+    } else if (layer > 0) {
+        // The place and display size were set when the operation was asked for.
+        const TLayer &l = model.Layer(layer);
+        const int width = l.Width, height = l.Height;
+        const bool keepAlpha = job.Op == TPixelOp::Negative;
+        const QImage oldAlpha = l.Alpha;
+        TLayer before = l;
+        model.SetImage(layer, image);
+        model.SetAlpha(layer, keepAlpha ? oldAlpha : alpha);
+        model.SetDisplaySize(layer, width, height);
+        const std::uint64_t now = model.Layer(layer).ImageSerial;
+        for (TPixelJob &next : m_pixelJobs)
+            if (next.Serial == job.Serial)
+                next.Serial = now;
+        releaseAside(std::move(before));
+        view().Update();
+    }
+    startPixels();
 }
 
 TLayeredView &TLayersArea::view() const
@@ -347,8 +580,10 @@ void TLayersArea::ButtonLayerDeleteClick()
         m_form.GetTextOrDefault("Confirm_layer_deletion") + list->item(item)->text() + QStringLiteral("\"?");
     if (!MessageDialog()->ShowMessageDialog(question, true))
         return;
+    TLayer removed = model.Layer(idx);
     model.RemoveLayer(idx);
-    UpdateCanvasSize(nullptr, 50);
+    releaseAside(std::move(removed));
+    RequestCanvas();
     view().Update();
     FillLayerListBox();
     if (item < list->count())
@@ -375,31 +610,9 @@ void TLayersArea::spSkinCheckRadioBox2Click()
         return;
     TLayerModel &model = view().Layers();
     const int cur = model.Current();
-    if (QImage *image = model.EditImage(cur)) {
-        image->invertPixels();
-        model.EditDone(cur, image->rect());
-    }
-    view().Update();
+    if (!model.Layer(cur).IsOverlay() && !model.Layer(cur).Image.isNull())
+        queuePixels(cur, TPixelOp::Negative);
 }
-
-namespace
-{
-
-// Flips layer i's pixels and its alpha plane in place; the display size stays.
-void mirrorLayer(TLayerModel &model, int i, bool horizontal)
-{
-    if (QImage *image = model.EditImage(i)) {
-        *image = image->mirrored(horizontal, !horizontal);
-        model.EditDone(i, image->rect());
-    }
-    if (!model.Layer(i).Alpha.isNull())
-        if (QImage *alpha = model.EditAlpha(i)) {
-            *alpha = alpha->mirrored(horizontal, !horizontal);
-            model.EditDone(i, alpha->rect());
-        }
-}
-
-} // namespace
 
 void TLayersArea::spSkinCheckRadioBox3Click()
 {
@@ -407,7 +620,9 @@ void TLayersArea::spSkinCheckRadioBox3Click()
         return;
     TLayerModel &model = view().Layers();
     const int cur = model.Current();
-    mirrorLayer(model, cur, true);
+    if (model.Layer(cur).IsOverlay() || model.Layer(cur).Image.isNull())
+        return;
+    queuePixels(cur, TPixelOp::MirrorX);
     TLayerNameInfo info = ParseLayerName(model.Layer(cur).Name);
     info.MirrorX = !info.MirrorX;
     model.SetName(cur, FormatLayerName(info));
@@ -421,7 +636,9 @@ void TLayersArea::spSkinCheckRadioBox4Click()
         return;
     TLayerModel &model = view().Layers();
     const int cur = model.Current();
-    mirrorLayer(model, cur, false);
+    if (model.Layer(cur).IsOverlay() || model.Layer(cur).Image.isNull())
+        return;
+    queuePixels(cur, TPixelOp::MirrorY);
     TLayerNameInfo info = ParseLayerName(model.Layer(cur).Name);
     info.MirrorY = !info.MirrorY;
     model.SetName(cur, FormatLayerName(info));
@@ -438,14 +655,10 @@ void TLayersArea::spSkinButton20Click()
     const TLayer &l = model.Layer(cur);
     if (l.IsOverlay() || l.Image.isNull())
         return;
-    QTransform turn;
-    turn.rotate(90);
-    const QImage alpha = l.Alpha.isNull() ? QImage() : l.Alpha.transformed(turn, Qt::FastTransformation);
-    const int width = l.Width, height = l.Height;
-    model.SetImage(cur, l.Image.transformed(turn, Qt::FastTransformation));
-    model.SetAlpha(cur, alpha);
-    model.SetDisplaySize(cur, height, width);
-    UpdateCanvasSize(nullptr, 50);
+    // The box turns at once; the pixels follow.
+    queuePixels(cur, TPixelOp::Rotate90);
+    model.SetDisplaySize(cur, l.Height, l.Width);
+    RequestCanvas();
     view().Update();
 }
 
@@ -492,7 +705,7 @@ void TLayersArea::IEVLayersLayerNotify(int layer, TLayerEvent event)
 
     if (event != TLayerEvent::Moved && event != TLayerEvent::Resized)
         return;
-    if (!UpdateCanvasSize(nullptr, 50) && layer < m_pressRects.size()) {
+    if (!RequestCanvas() && layer < m_pressRects.size()) {
         // Refused: the layer goes back to where the mouse took it from.
         const QRect was = m_pressRects[layer];
         model.SetPos(layer, was.x(), was.y());
@@ -545,7 +758,12 @@ void TLayersArea::ButtonImportImageClick()
     if (MergeRunning())
         return;
     const TLayerModel &layers = view().Layers();
-    if (layers.Count() <= 1) {
+    // The place of an import still converting holds no image and adds nothing.
+    auto merged = [&layers](int i) { return !layers.Layer(i).IsOverlay() && !layers.Layer(i).Image.isNull(); };
+    int toMerge = 0;
+    for (int i = 1; i < layers.Count(); ++i)
+        toMerge += merged(i);
+    if (toMerge == 0) {
         log(m_form.GetTextOrDefault("No_layers_to_merge"));
         log(QStringLiteral("-----"));
         logDone();
@@ -560,7 +778,7 @@ void TLayersArea::ButtonImportImageClick()
         // Built aside: the calibration view keeps its image until the merge succeeded.
         TLayerModel staging;
         for (int i = 1; i < layers.Count(); ++i)
-            if (!layers.Layer(i).IsOverlay())
+            if (merged(i))
                 staging.InsertLayer(staging.Count(), layers.Layer(i));
         if (zrm::UpdateCanvasSize(staging, 0, backgroundFill()) != TCanvasResult::Done) {
             const TCanvasPlan plan = PlanCanvas(staging, 0);

@@ -11,7 +11,19 @@
 // Every layer's state lives in its name (LayerNameUtils.h); the list and the
 // transparency box are rebuilt from it. The merge is built aside and its pixels
 // are merged on a worker; the calibration view takes the result only when the
-// merge succeeded. Stop() joins that worker.
+// merge succeeded.
+//
+// The operations on a board-sized layer (move, resize, delete, negative, mirror,
+// rotate) change its place, size and name at once and leave the pixel work to
+// workers: the background canvas is made aside (one at a time, the newest layout
+// wins) and installed only when the layers still need exactly that canvas; a
+// layer's new pixels are made aside (one operation at a time, in the order they
+// were asked for) and installed only when the layer still holds the image they
+// were made from. Stop() joins every worker; their results are dropped.
+#include "LayerCanvas.h"
+#include "LayerModel.h"
+
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -20,7 +32,11 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <thread>
+#include <vector>
 
 class QEvent;
 class QListWidgetItem;
@@ -70,9 +86,16 @@ public:
     // "Load Layers": merges every layer into the calibration view.
     void ButtonImportImageClick();
 
+    // Sizes IEVLayers' canvas as UpdateCanvasSize(nullptr, 50) does, the canvas
+    // made on a worker; the layers shift when it is installed. False when the canvas
+    // would be over the image cap: logged, nothing changes.
+    bool RequestCanvas();
+
     // Whether a merge is being computed on the worker.
     bool MergeRunning() const { return m_mergeRunning.load(); }
-    // Joins the merge worker; its result is dropped. Runs at the window's destruction.
+    // Canvas or layer pixels being made on a worker, or waiting for their turn.
+    bool LayerWorkPending() const;
+    // Joins every worker; their results are dropped. Runs at the window's destruction.
     void Stop();
 
 protected:
@@ -91,6 +114,26 @@ private:
     void failMerge(const QString &reason);
     QString tooLargeText(qint64 width, qint64 height) const;
 
+    // The pixel work of a layer operation.
+    enum class TPixelOp { Negative, MirrorX, MirrorY, Rotate90 };
+    struct TPixelJob {
+        std::uint64_t Serial = 0; // the layer's image when the job was asked for
+        TPixelOp Op = TPixelOp::Negative;
+    };
+    struct TWorker {
+        std::uint64_t Id = 0;
+        std::thread Thread;
+    };
+    void startCanvas();
+    void canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, const QImage &canvas);
+    void queuePixels(int layer, TPixelOp op);
+    void startPixels();
+    void pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha);
+    void joinWorker(std::uint64_t id);
+    // Drops a replaced layer's pixels on a worker: freeing a board-sized image
+    // takes the UI thread longer than a frame.
+    void releaseAside(TLayer replaced);
+
     TForm1 &m_form;
     TMarkerSet &m_markers;
     bool m_syncingList = false;
@@ -100,6 +143,12 @@ private:
     QVector<QRect> m_pressRects;
     std::thread m_mergeWorker;
     std::atomic<bool> m_mergeRunning{false};
+    std::vector<std::unique_ptr<TWorker>> m_workers;
+    std::uint64_t m_workerSerial = 0;
+    std::uint64_t m_canvasWorker = 0; // the canvas being made, 0 for none
+    std::uint64_t m_pixelWorker = 0;  // the layer pixels being made, 0 for none
+    std::deque<TPixelJob> m_pixelJobs;
+    std::vector<std::unique_ptr<TWorker>> m_releasers;
 };
 
 // The window's layer area, or nullptr before the print binding is set up.

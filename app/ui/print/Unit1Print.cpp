@@ -55,6 +55,8 @@ void TPrintBinding::Stop(TForm1 &)
         m_project->Stop();
     if (m_layers)
         m_layers->Stop();
+    if (m_drawing)
+        m_drawing->Stop();
     if (m_printImage)
         m_printImage->Stop();
 }
