@@ -22,7 +22,9 @@ public:
 };
 
 // Turns the event loop until pred holds or ms have passed; pred's last answer.
-inline bool WaitUntil(const std::function<bool()> &pred, int ms = 3000)
+// The default is generous: a loaded machine (parallel tests, sanitizers) may take
+// seconds for what takes milliseconds alone, and a holding pred returns at once.
+inline bool WaitUntil(const std::function<bool()> &pred, int ms = 15000)
 {
     QElapsedTimer t;
     t.start();
