@@ -42,6 +42,7 @@ void TMachineBinding::ensure(TForm1 &form)
     m_link.reset();
     m_form = &form;
     m_controls = std::make_unique<TMachineControls>(&form);
+    ArrangeMachineControls(form);
     // Ranges first, then the keys: a bar clamps what it is given to its range.
     const QStringList bars = m_controls->SetupBars();
     if (TSettingsBinding *settings = SettingsBindingOf(form))

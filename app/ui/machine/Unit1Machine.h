@@ -62,4 +62,8 @@ private:
 // The machine binding of the window, or nullptr when its hooks use another.
 TMachineBinding *MachineBindingOf(TForm1 &form);
 
+// Places the machine area's controls and their captions on their pages and
+// panels (jog, laser, lights, positions, axes, transport, ports).
+void ArrangeMachineControls(TForm1 &form);
+
 } // namespace zrm
