@@ -77,7 +77,17 @@ TMachineLink::~TMachineLink()
     ::close(m_wakeFd);
 }
 
-void TMachineLink::setStatus(const TLinkText &t) { m_host->SetLinkStatusText(text(t)); }
+void TMachineLink::setStatus(const TLinkText &t)
+{
+    m_statusText = [this, t] { return text(t); };
+    m_host->SetLinkStatusText(m_statusText());
+}
+
+void TMachineLink::RetranslateStatus()
+{
+    if (m_statusText)
+        m_host->SetLinkStatusText(m_statusText());
+}
 
 // --- sending -----------------------------------------------------------------
 
@@ -237,7 +247,8 @@ void TMachineLink::WMRouteError(int error, int sysError)
     m_onlineDeferred = false;
     MK_OFFline();
     m_targets.print->UpdatePositionsInfo(*this);
-    m_host->SetLinkStatusText(RouteErrorText(error, sysError, m_lookup));
+    m_statusText = [this, error, sysError] { return RouteErrorText(error, sysError, m_lookup); };
+    m_host->SetLinkStatusText(m_statusText());
     if (IsSendFailure(error) && m_handle && !m_reopening)
         ReopenLink();
 }

@@ -108,6 +108,8 @@ public:
     TPollGate &PollGate() { return m_pollGate; }
     // Replaces the translation lookup of the panel texts (default: the main window's).
     void SetTextLookup(TTextLookup lookup) { m_lookup = std::move(lookup); }
+    // Writes the link status panel's current text again, in the active language.
+    void RetranslateStatus();
 
     // The one send path. Sends the first min(len, 64) bytes, zero-filled to 64,
     // while the link is up and the controller on line; true only when the link
@@ -195,6 +197,8 @@ private:
     TMachineTargets m_targets;
     TRouteApi m_api;
     TTextLookup m_lookup;
+    // The status panel's text, made anew by each language.
+    std::function<QString()> m_statusText;
     TPollGate m_pollGate;
 
     TRouteHandle m_handle = nullptr;

@@ -257,6 +257,30 @@ TEST_F(MainWindowCaptions, EveryInputOnEveryPageHasACaptionInBothLanguages)
     }
 }
 
+bool hasCyrillic(const QString &t)
+{
+    return std::any_of(t.begin(), t.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+// The link status is written by code: a switch writes it again at once, in the
+// new language, without waiting for the next link event.
+TEST_F(MainWindowCaptions, LanguageSwitchRewritesTheLinkStatus)
+{
+    TForm1 &f = *form;
+    auto *status = f.Control<QLabel>(QStringLiteral("spSkinStatusPanel4"));
+    ASSERT_TRUE(status);
+    QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 10000);
+    const QString russian = status->text();
+    ASSERT_TRUE(hasCyrillic(russian)) << russian.toStdString();
+    f.ComboBoxLang->setCurrentIndex(1);
+    emit f.ComboBoxLang->activated(1);
+    EXPECT_FALSE(hasCyrillic(status->text())) << status->text().toStdString();
+    EXPECT_FALSE(status->text().isEmpty());
+    f.ComboBoxLang->setCurrentIndex(0);
+    emit f.ComboBoxLang->activated(0);
+    EXPECT_TRUE(hasCyrillic(status->text())) << status->text().toStdString();
+}
+
 TEST_F(MainWindowCaptions, NoCaptionIsLeftUnplaced)
 {
     QWidget *parked = form->UnplacedControls;

@@ -2,6 +2,7 @@
 #include "Unit1Machine.h"
 
 #include "Settings.h"
+#include "Translation.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
 
@@ -33,7 +34,11 @@ int addressPart(const TMachineControls &c, const QString &name)
 } // namespace
 
 TMachineBinding::TMachineBinding() = default;
-TMachineBinding::~TMachineBinding() = default;
+TMachineBinding::~TMachineBinding()
+{
+    if (m_languageListener)
+        TTranslation::Instance().RemoveListener(m_languageListener);
+}
 
 void TMachineBinding::ensure(TForm1 &form)
 {
@@ -55,6 +60,12 @@ void TMachineBinding::ensure(TForm1 &form)
     m_link = std::make_unique<TMachineLink>(m_host.get(), targets, api);
     TForm1 *f = &form;
     m_link->SetTextLookup([f](const QString &key) { return f->GetTextOrDefault(key); });
+    // The link status is a text the code writes: it follows a language switch at once.
+    if (!m_languageListener)
+        m_languageListener = TTranslation::Instance().AddListener([this] {
+            if (m_link)
+                m_link->RetranslateStatus();
+        });
     LinkCreated(form, *m_link, *m_controls);
 }
 

@@ -56,6 +56,7 @@ private:
     std::uint16_t m_tcpPort = kControllerTcpPort;
     std::unique_ptr<TMachineControls> m_controls;
     std::unique_ptr<TMachineWindowHost> m_host;
+    int m_languageListener = 0; // re-writes the link status after a language switch
     std::unique_ptr<TMachineLink> m_link; // last: goes first, while the host is still there
 };
 

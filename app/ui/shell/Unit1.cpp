@@ -376,6 +376,9 @@ void TForm1::ComboBoxLangChange()
     FHooks.translation->SetActiveLanguage(*this, ComboBoxLang->currentIndex() == 1 ? 2 : 1);
     FHooks.machine->LanguageChanged(*this);
     FHooks.vision->LanguageChanged(*this);
+    // The LITE mode's note in the neural panel, written at creation.
+    if (zrm::WorkMode != 2 && spSkinStatusPanel3)
+        spSkinStatusPanel3->setText(GetTextOrDefault("Neural_network_unavailable_LITE_mode"));
     FHooks.skin->ApplySkinToHTML(*this);
 }
 

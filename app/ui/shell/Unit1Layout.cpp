@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,9 +77,37 @@ GuardedTabWidget *addTabs(QWidget *parent, const char *name)
     return tabs;
 }
 
+// A status panel: a text longer than its room ends in "…", and the whole text
+// shows as the panel's tooltip.
+class TStatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QString full = text();
+        const QString shown = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width() - 2 * margin());
+        const QString tip = shown == full ? QString() : full;
+        if (toolTip() != tip)
+            setToolTip(tip);
+        if (shown == full || textFormat() == Qt::RichText) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                         int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
 QLabel *statusPanel(QWidget *parent, const char *name, const QString &text = QString())
 {
-    auto *l = makeText<QLabel>(parent, name, text);
+    auto *l = new TStatusPanel(parent);
+    l->setObjectName(QString::fromUtf8(name));
+    l->setText(text);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(60);
@@ -634,9 +663,13 @@ void TForm1::BuildRightPanel()
     spSkinStatusPanel1 = statusPanel(camStatus, "spSkinStatusPanel1");
     StatusPanelVideoInfo = statusPanel(camStatus, "StatusPanelVideoInfo");
     spSkinStatusPanel3 = statusPanel(camStatus, "spSkinStatusPanel3");
-    camStatusLayout->addWidget(spSkinStatusPanel1, 1);
+    // The hole-search result (the middle panel) takes the room the video state
+    // and the detection state leave; each shows its whole text as its tooltip.
+    camStatusLayout->addWidget(spSkinStatusPanel1, 0);
     camStatusLayout->addWidget(StatusPanelVideoInfo, 1);
-    camStatusLayout->addWidget(spSkinStatusPanel3, 1);
+    camStatusLayout->addWidget(spSkinStatusPanel3, 0);
+    spSkinStatusPanel1->setMaximumWidth(130);
+    spSkinStatusPanel3->setMaximumWidth(110);
     camLayout->addWidget(camStatus);
     btnAddToDataset = makeText<QPushButton>(Panel9, "btnAddToDataset", QStringLiteral("+ 0"));
     camLayout->addWidget(btnAddToDataset);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,6 +42,34 @@ TDataSetPanel::TDataSetPanel(TForm1 &form, TVisionBinding &vision) : m_form(form
 TDataSetPanel::~TDataSetPanel()
 {
     joinPackWorker();
+}
+
+// The panel takes its room below the camera: the view keeps at least half of
+// its height (the window grows when it must), and the window comes back to its
+// size when the panel goes.
+void TDataSetPanel::showPanel(bool show)
+{
+    QWidget *panel = m_form.PanelDS;
+    TLayeredView *view = m_form.IEVCamera;
+    if (!panel || !view || show == !panel->isHidden())
+        return;
+    if (show) {
+        m_sizeBeforePanel = m_form.size();
+        m_viewMinimumBeforePanel = view->minimumHeight();
+        if (view->isVisible())
+            view->setMinimumHeight(std::max(m_viewMinimumBeforePanel, view->height() / 2));
+        panel->setVisible(true);
+        return;
+    }
+    panel->setVisible(false);
+    view->setMinimumHeight(m_viewMinimumBeforePanel);
+    if (m_sizeBeforePanel && !m_form.isMaximized() && !m_form.isFullScreen()) {
+        // The layouts shrink their least sizes first; then the window takes its size back.
+        if (QLayout *l = m_form.layout())
+            l->activate();
+        m_form.resize(*m_sizeBeforePanel);
+    }
+    m_sizeBeforePanel.reset();
 }
 
 void TDataSetPanel::joinPackWorker()
@@ -171,8 +200,7 @@ void TDataSetPanel::OnDataSetModeChange(TWorkModeDS NewMode)
         m_manager->SetModified(false);
     }
     // 2.
-    if (m_form.PanelDS)
-        m_form.PanelDS->setVisible(NewMode != TWorkModeDS::wmCNC);
+    showPanel(NewMode != TWorkModeDS::wmCNC);
     // 3.
     if (NewMode == TWorkModeDS::wmIdle)
         runIdleSteps();
