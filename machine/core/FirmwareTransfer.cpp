@@ -217,7 +217,7 @@ void TFirmwareTransfer::showText(TDialogText text)
 
 void TFirmwareTransfer::Retranslate()
 {
-    if (m_text)
+    if (m_text && m_dialog)
         m_dialog->SetText(m_text());
 }
 

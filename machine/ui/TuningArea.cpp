@@ -243,6 +243,9 @@ void TTuningArea::UpdateTrackAndPowerLabels()
 void TTuningArea::LanguageChanged()
 {
     UpdateTrackAndPowerLabels();
+    // The step counts carry a word of the language.
+    setText("LabelAccelX", fmt("Steps_d", position("TrackBarAccelX")));
+    setText("LabelAccelY", fmt("Steps_d", position("TrackBarAccelY")));
     TrackBarTrackX_StepperChange();
     m_upload->RetranslateLabels();
 }

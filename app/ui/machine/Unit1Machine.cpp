@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -61,11 +62,13 @@ void TMachineBinding::ensure(TForm1 &form)
     TForm1 *f = &form;
     m_link->SetTextLookup([f](const QString &key) { return f->GetTextOrDefault(key); });
     // The link status is a text the code writes: it follows a language switch at once.
-    if (!m_languageListener)
-        m_languageListener = TTranslation::Instance().AddListener([this] {
-            if (m_link)
-                m_link->RetranslateStatus();
-        });
+    // Only while its window lives: the binding may outlast it.
+    if (m_languageListener)
+        TTranslation::Instance().RemoveListener(m_languageListener);
+    m_languageListener = TTranslation::Instance().AddListener([this, window = QPointer<TForm1>(f)] {
+        if (window && m_link && m_form == window.data())
+            m_link->RetranslateStatus();
+    });
     LinkCreated(form, *m_link, *m_controls);
 }
 

@@ -356,7 +356,7 @@ const char *const kUnplacedLabels[] = {
     "spSkinLabel31", "spSkinLabel32", "spSkinLabel33", "spSkinLabel35", "spSkinLabel37", "spSkinLabel38",
     "spSkinLabel39", "spSkinLabel40", "spSkinLabel41", "spSkinLabel42", "spSkinLabel43", "spSkinLabel44",
     "spSkinLabel45", "spSkinLabel46", "spSkinLabel47", "spSkinLabel48", "spSkinLabel49", "spSkinLabel50",
-    "spSkinLabel51", "spSkinLabel52", "spSkinLabel53", "spSkinLabel54", "spSkinLabel55", "spSkinLabel56",
+    "spSkinLabel51", "spSkinLabel52", "spSkinLabel53", "spSkinLabel54", "spSkinStdLabel134", "spSkinLabel56",
     "spSkinLabel57", "spSkinLabel58", "spSkinLabel59", "spSkinLabel60", "spSkinLabel61", "spSkinLabel62",
     "spSkinLabel63", "spSkinLabel64", "spSkinLabel65", "spSkinLabel66", "spSkinLabel67", "spSkinLabel71",
     "spSkinLabel77", "spSkinLabel78", "spSkinLabel79", "spSkinLabel80",

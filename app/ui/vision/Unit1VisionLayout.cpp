@@ -80,7 +80,7 @@ void arrangeSearchPages(TForm1 &form)
                       {"spSkinLabel54", 1, 0},
                       {"edtCVNeuralPath", 1, 1},
                       {"btnBrowseModel", 1, 2},
-                      {"spSkinLabel55", 2, 0},
+                      {"spSkinStdLabel134", 2, 0},
                       {"tbCVNeuralThreshold", 2, 1},
                       {"lbCVNeuralThreshold", 2, 2}},
                      0);
