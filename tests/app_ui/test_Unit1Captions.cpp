@@ -6,6 +6,8 @@
 #include "AppPaths.h"
 #include "Translator.h"
 #include "Unit1.h"
+#include "Unit1DataSets.h"
+#include "Unit1Vision.h"
 #include "WorkMode.h"
 
 #include <QAbstractButton>
@@ -279,6 +281,26 @@ TEST_F(MainWindowCaptions, LanguageSwitchRewritesTheLinkStatus)
     f.ComboBoxLang->setCurrentIndex(0);
     emit f.ComboBoxLang->activated(0);
     EXPECT_TRUE(hasCyrillic(status->text())) << status->text().toStdString();
+}
+
+// Ctrl+D's data-set panel takes its room below the camera: the view keeps at
+// least half its height, and the window has its size again once the panel goes.
+TEST_F(MainWindowCaptions, DataSetPanelKeepsHalfTheCameraViewAndGivesTheWindowItsSizeBack)
+{
+    TForm1 &f = *form;
+    QCoreApplication::processEvents();
+    zrm::TVisionBinding *vision = zrm::VisionBindingOf(f);
+    ASSERT_TRUE(vision && vision->DataSets());
+    const QSize before = f.size();
+    const int viewBefore = f.IEVCamera->height();
+    vision->DataSets()->ToggleMode();
+    QTRY_VERIFY_WITH_TIMEOUT(f.PanelDS->isVisible(), 5000);
+    QTest::qWait(50);
+    EXPECT_GE(f.IEVCamera->height(), viewBefore / 2) << viewBefore;
+    vision->DataSets()->ToggleMode();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.PanelDS->isVisible(), 5000);
+    // The platform takes the new size on its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(f.size(), before, 5000);
 }
 
 TEST_F(MainWindowCaptions, NoCaptionIsLeftUnplaced)

@@ -62,9 +62,11 @@ TEST(Unit1Screens, EveryPageOnScreen)
         emit f.ComboBoxLang->activated(language);
         walk(f.SPTabsMainMenu, language == 0 ? QStringLiteral("ru") : QStringLiteral("en"));
         f.SPTabsMainMenu->setCurrentIndex(0);
-        f.PanelDS->show();
+        // Ctrl+D shows the data-set panel and hides it again.
+        QTest::keyClick(&f, Qt::Key_D, Qt::ControlModifier);
         shoot(language == 0 ? QStringLiteral("ru-datasets") : QStringLiteral("en-datasets"));
-        f.PanelDS->hide();
+        QTest::keyClick(&f, Qt::Key_D, Qt::ControlModifier);
+        shoot(language == 0 ? QStringLiteral("ru-datasets-closed") : QStringLiteral("en-datasets-closed"));
     }
     f.ComboBoxLang->setCurrentIndex(0);
     emit f.ComboBoxLang->activated(0);

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTime>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -64,10 +65,13 @@ void TDataSetPanel::showPanel(bool show)
     panel->setVisible(false);
     view->setMinimumHeight(m_viewMinimumBeforePanel);
     if (m_sizeBeforePanel && !m_form.isMaximized() && !m_form.isFullScreen()) {
-        // The layouts shrink their least sizes first; then the window takes its size back.
-        if (QLayout *l = m_form.layout())
-            l->activate();
-        m_form.resize(*m_sizeBeforePanel);
+        // Once the layouts have given up the panel's room, the window takes its size back.
+        const QSize size = *m_sizeBeforePanel;
+        QTimer::singleShot(0, &m_form, [form = &m_form, size] {
+            if (QLayout *l = form->layout())
+                l->activate();
+            form->resize(size);
+        });
     }
     m_sizeBeforePanel.reset();
 }
