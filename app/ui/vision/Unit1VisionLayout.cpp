@@ -6,8 +6,10 @@
 #include "Unit1.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -24,6 +26,27 @@ void stretch(QGridLayout *grid, std::initializer_list<int> columns)
     for (int c : columns)
         grid->setColumnStretch(c, 1);
 }
+
+// Shows and hides a caption with the control it names.
+class TCaptionFollower : public QObject {
+public:
+    TCaptionFollower(QWidget *control, QWidget *caption) : QObject(control), m_caption(caption)
+    {
+        control->installEventFilter(this);
+        caption->setVisible(!control->isHidden());
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (m_caption && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            m_caption->setVisible(event->type() == QEvent::ShowToParent);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_caption;
+};
 
 QWidget *page(TForm1 &form, const char *name) { return form.Control<QWidget>(QString::fromLatin1(name)); }
 
@@ -109,6 +132,11 @@ void arrangeDataSets(TForm1 &form)
                 {"ProgressBarSendDS", 4, 3},
                 {"MemoLogDS", 5, 0, 4}});
     stretch(grid, {0, 1, 2, 3});
+    // The upload bar shows only while packs go out; its caption with it.
+    auto *bar = form.Control<QWidget>(QStringLiteral("ProgressBarSendDS"));
+    auto *caption = form.Control<QWidget>(QStringLiteral("spSkinLabel45"));
+    if (bar && caption)
+        new TCaptionFollower(bar, caption);
 }
 
 } // namespace
