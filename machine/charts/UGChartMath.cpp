@@ -33,7 +33,10 @@ void UGCDistinctLabels(TUGCNiceScaleResult &R, int count)
 {
     // A span far below the format's resolution gives repeated labels: more
     // decimals, up to six, until neighbours differ.
-    for (int precision = 1; precision <= 6 && labelsRepeat(R, count); ++precision) {
+    // More labels than an axis can hold apart (a scale over next to nothing)
+    // only keep their ends.
+    const int most = count <= 30 ? 6 : 0;
+    for (int precision = 1; precision <= most && labelsRepeat(R, count); ++precision) {
         const QString format = QStringLiteral("%.") + QString::number(precision) + QLatin1Char('f');
         for (int i = 0; i < count; ++i)
             R.Labels[i] = zrm::Format(format, {R.LabelValues[i]});

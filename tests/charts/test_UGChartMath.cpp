@@ -218,6 +218,19 @@ TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
             if (!s.Labels[i].isEmpty() && !s.Labels[i - 1].isEmpty())
                 EXPECT_NE(s.Labels[i], s.Labels[i - 1]) << c.hi << " at " << i;
     }
+    // Over a hundred labels on next to nothing: no decimals, the ends only.
+    {
+        TUGCNiceScaleResult many;
+        many.LabelCount = 101;
+        many.LabelValues.assign(101, 0.0);
+        many.Labels.assign(101, QStringLiteral("0"));
+        for (int i = 0; i < 101; ++i)
+            many.LabelValues[i] = i * 1e-9;
+        UGCDistinctLabels(many, 101);
+        EXPECT_EQ(many.Labels[0], "0");
+        EXPECT_EQ(many.Labels[50], "");
+        EXPECT_EQ(many.Labels[100], "0");
+    }
     // The master scale's own labels follow the same rule.
     TUGCNiceScaleResult flat;
     TUGCAxisParams p = params(106.2, 106.4, 200);
