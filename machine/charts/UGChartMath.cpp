@@ -16,6 +16,38 @@ QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision)
     return zrm::Format(QStringLiteral("%.") + QString::number(precision) + QLatin1Char('f'), {v});
 }
 
+namespace
+{
+
+bool labelsRepeat(const TUGCNiceScaleResult &R, int count)
+{
+    for (int i = 1; i < count; ++i)
+        if (R.Labels[i] == R.Labels[i - 1])
+            return true;
+    return false;
+}
+
+} // namespace
+
+void UGCDistinctLabels(TUGCNiceScaleResult &R, int count)
+{
+    // A span far below the format's resolution gives repeated labels: more
+    // decimals, up to six, until neighbours differ.
+    // More labels than an axis can hold apart (a scale over next to nothing)
+    // only keep their ends.
+    const int most = count <= 30 ? 6 : 0;
+    for (int precision = 1; precision <= most && labelsRepeat(R, count); ++precision) {
+        const QString format = QStringLiteral("%.") + QString::number(precision) + QLatin1Char('f');
+        for (int i = 0; i < count; ++i)
+            R.Labels[i] = zrm::Format(format, {R.LabelValues[i]});
+        R.Precision = precision;
+    }
+    // Still alike (a span of nothing): the first and the last label stay.
+    if (labelsRepeat(R, count))
+        for (int i = 1; i + 1 < count; ++i)
+            R.Labels[i].clear();
+}
+
 int UGCRoundPx(double v)
 {
     return zrm::Round32(v);
@@ -161,6 +193,7 @@ void UGCNiceScale(const TUGCAxisParams &P, TUGCNiceScaleResult &R)
     R.Precision = prec;
     R.LabelCount = count;
     R.Step = step;
+    UGCDistinctLabels(R, count);
 }
 
 void UGCSlaveScale(const TUGCNiceScaleResult &M, const TUGCTransformCtx &C, double AMin, double AMax,
@@ -190,6 +223,7 @@ void UGCSlaveScale(const TUGCNiceScaleResult &M, const TUGCTransformCtx &C, doub
         R.Labels[i] = UGCFormatLabel(F, R.LabelValues[i], R.Precision);
     }
     R.LabelCount = n;
+    UGCDistinctLabels(R, n);
 }
 
 TUGCTransformCtx UGCMakeCtxY(const TUGCPlotRect &rect, const TUGCNiceScaleResult &scale)

@@ -10,6 +10,11 @@
 // Label text of a value with precision P: FmtFunc, else FmtStr, else "%.Pf".
 QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision);
 
+// Neighbouring labels of a scale that read alike get more decimals (up to six;
+// none for more than 30 labels); when that leaves them alike, only the first
+// and the last keep a text.
+void UGCDistinctLabels(TUGCNiceScaleResult &R, int count);
+
 // Float to int: rounds to nearest (halves to even), saturates, NaN gives 0.
 int UGCRoundPx(double v);
 // Float to int toward zero, saturating, NaN gives 0.

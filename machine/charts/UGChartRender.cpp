@@ -671,9 +671,14 @@ void TUGCRenderer::drawAxisY(const TUGCRenderFrame &F, const TUGCAxisDrawParamsY
             mw = std::max(mw, text.Width(d.LabelFont, s.Labels[i]));
         const int gap = a.TickLenPx + a.TickToLabelGapPx + mw + a.LabelToTitleGapPx;
         const int x = right ? X + gap : X - gap;
-        const int y = pr.Top + (pr.Bottom - pr.Top) / 2 - text.Width(tf, a.TitleText) / 2;
+        // A title longer than the plot's height ends in "…" within it.
+        QString title = a.TitleText;
+        const int room = pr.Bottom - pr.Top;
+        while (title.size() > 1 && text.Width(tf, title) > room)
+            title = title.left(title.size() - (title.endsWith(QChar(0x2026)) ? 2 : 1)) + QChar(0x2026);
+        const int y = pr.Top + room / 2 - text.Width(tf, title) / 2;
         const TColor32 c = d.TitleFont ? UGCFontColor32(d.TitleFont->Color) : labelColor;
-        text.DrawTurned(FBuffer, x, y, tf, a.TitleText, c, right);
+        text.DrawTurned(FBuffer, x, y, tf, title, c, right);
     }
 }
 

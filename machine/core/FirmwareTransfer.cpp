@@ -142,23 +142,24 @@ bool TFirmwareTransfer::Identified(TMachineLink &link, const TMcuInfo &info,
     stopTimers();
     m_sel = selection;
     m_decision = DecideFirmwareUpdate(info, m_sel);
+    const TDialogText decisionText = [this, info] { return DecideFirmwareUpdate(info, m_sel).Text; };
     m_controllerApp = ControllerVersion(info.appVersion);
     m_end = TTransferEnd::None;
     switch (m_decision.Action) {
     case TFirmwareAction::Offer:
         m_state = TTransferState::Offered;
         holdPoll();
-        m_dialog->SetText(m_decision.Text);
+        showText(decisionText);
         m_dialog->SetProgress(0);
         m_dialog->SetOkEnabled(true);
         m_dialog->ShowDialog();
         break;
     case TFirmwareAction::EraseApp:
-        startErase(TFlashTarget::App, m_decision.Text);
+        startErase(TFlashTarget::App, decisionText);
         break;
     case TFirmwareAction::ResetMk:
         m_dialog->SetOkEnabled(false);
-        restart(Cmd::RESET_MK, m_decision.Text);
+        restart(Cmd::RESET_MK, decisionText);
         break;
     case TFirmwareAction::PollOn:
         m_state = TTransferState::Idle;
@@ -182,13 +183,13 @@ void TFirmwareTransfer::Accept()
         return;
     holdPoll();
     if (m_decision.BootUpdateNeeded) {
-        startErase(TFlashTarget::Boot,
-                   dialogText(m_sel.Boot.Mandatory ? "Erasing_Boot_Mandatory" : "Erasing_Boot"));
+        const char *key = m_sel.Boot.Mandatory ? "Erasing_Boot_Mandatory" : "Erasing_Boot";
+        startErase(TFlashTarget::Boot, [key] { return dialogText(key); });
     } else if (m_decision.AppUpdateNeeded) {
         m_dialog->SetOkEnabled(false);
         m_dialog->SetProgress(0);
-        restart(Cmd::START_BOOT,
-                dialogText(m_sel.App.Mandatory ? "Starting_Boot_Mandatory" : "Starting_Boot"));
+        const char *key = m_sel.App.Mandatory ? "Starting_Boot_Mandatory" : "Starting_Boot";
+        restart(Cmd::START_BOOT, [key] { return dialogText(key); });
     } else {
         m_state = TTransferState::Idle;
         releasePoll();
@@ -208,11 +209,23 @@ void TFirmwareTransfer::Cancel()
 
 // --- erase and write ------------------------------------------------------------------------
 
-void TFirmwareTransfer::startErase(TFlashTarget target, const QString &text)
+void TFirmwareTransfer::showText(TDialogText text)
+{
+    m_text = std::move(text);
+    m_dialog->SetText(m_text ? m_text() : QString());
+}
+
+void TFirmwareTransfer::Retranslate()
+{
+    if (m_text && m_dialog)
+        m_dialog->SetText(m_text());
+}
+
+void TFirmwareTransfer::startErase(TFlashTarget target, TDialogText text)
 {
     m_target = target;
     m_state = TTransferState::Erasing;
-    m_dialog->SetText(text);
+    showText(std::move(text));
     m_dialog->SetProgress(0);
     m_dialog->SetOkEnabled(false);
     m_dialog->ShowDialog();
@@ -237,10 +250,9 @@ void TFirmwareTransfer::FlashErase(TMachineLink &link, const TMcuReport &reply)
         return; // not the erase in flight
     m_reply.stop();
     const TFirmwareImage &img = image();
-    m_dialog->SetText(mainTexts().Format(m_target == TFlashTarget::Boot
-                                             ? QStringLiteral("Updating_Boot_firmware_to_version")
-                                             : QStringLiteral("Updating_App_firmware_to_version"),
-                                         {img.Version}));
+    const QString key = m_target == TFlashTarget::Boot ? QStringLiteral("Updating_Boot_firmware_to_version")
+                                                       : QStringLiteral("Updating_App_firmware_to_version");
+    showText([key, version = img.Version] { return mainTexts().Format(key, {version}); });
     m_dialog->SetProgressMaximum(int(img.Image.size()));
     m_dialog->SetProgress(0);
     m_dialog->SetOkEnabled(false);
@@ -298,11 +310,11 @@ void TFirmwareTransfer::lastChunkDone()
 {
     if (m_target == TFlashTarget::Boot) {
         if (m_sel.App.Version > m_controllerApp) {
-            restart(Cmd::START_BOOT, mainText("Starting_Boot"));
+            restart(Cmd::START_BOOT, [] { return mainText("Starting_Boot"); });
             return;
         }
         m_state = TTransferState::Finishing;
-        m_dialog->SetText(mainText("Starting_App"));
+        showText([] { return mainText("Starting_App"); });
         m_stepAction = [this] {
             m_dialog->CloseDialog();
             m_state = TTransferState::Restarting;
@@ -313,9 +325,9 @@ void TFirmwareTransfer::lastChunkDone()
         return;
     }
     m_state = TTransferState::Finishing;
-    m_dialog->SetText(mainText("Firmware_update_complete"));
+    showText([] { return mainText("Firmware_update_complete"); });
     m_stepAction = [this] {
-        m_dialog->SetText(mainText("Restarting_controller"));
+        showText([] { return mainText("Restarting_controller"); });
         m_dialog->ProcessMessages();
         m_state = TTransferState::Restarting;
         arm(m_timeouts.restartMs, TTransferEnd::RestartTimeout);
@@ -327,10 +339,10 @@ void TFirmwareTransfer::lastChunkDone()
     m_step.start(m_timeouts.completeMs);
 }
 
-void TFirmwareTransfer::restart(std::uint8_t code, const QString &text)
+void TFirmwareTransfer::restart(std::uint8_t code, TDialogText text)
 {
     m_state = TTransferState::Restarting;
-    m_dialog->SetText(text);
+    showText(std::move(text));
     m_dialog->ShowDialog();
     arm(m_timeouts.restartMs, TTransferEnd::RestartTimeout);
     sendCommand(code);
@@ -353,7 +365,7 @@ void TFirmwareTransfer::fail(TTransferEnd why)
     stopTimers();
     m_state = TTransferState::Failed;
     m_end = why;
-    m_dialog->SetText(TransferEndText(why));
+    showText([why] { return TransferEndText(why); });
     m_dialog->SetOkEnabled(false);
     m_dialog->ShowDialog();
     releasePoll();

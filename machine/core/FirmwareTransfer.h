@@ -114,6 +114,8 @@ public:
     TTransferEnd LastEnd() const { return m_end; }
     const TFirmwareSelection &Selection() const { return m_sel; }
     const TFirmwareDecision &Decision() const { return m_decision; }
+    // Writes the dialog's current text again, in the active language.
+    void Retranslate();
 
     // The identification offered nothing and the poll runs (the tuning upload follows).
     std::function<void(TMachineLink &)> NoUpdate;
@@ -122,10 +124,13 @@ private:
     const TFirmwareImage &image() const { return m_target == TFlashTarget::Boot ? m_sel.Boot : m_sel.App; }
     bool send(const TMcuReport &r);
     bool sendCommand(std::uint8_t code);
-    void startErase(TFlashTarget target, const QString &text);
+    // The dialog's text, made again in the active language by Retranslate.
+    using TDialogText = std::function<QString()>;
+    void showText(TDialogText text);
+    void startErase(TFlashTarget target, TDialogText text);
     bool sendChunk();
     void lastChunkDone();
-    void restart(std::uint8_t code, const QString &text);
+    void restart(std::uint8_t code, TDialogText text);
     void fail(TTransferEnd why);
     void arm(int ms, TTransferEnd onTimeout);
     void stopTimers();
@@ -142,6 +147,7 @@ private:
     TTransferEnd m_end = TTransferEnd::None;
     TFirmwareSelection m_sel;
     TFirmwareDecision m_decision;
+    TDialogText m_text;
     std::uint32_t m_controllerApp = 0;
     int m_offset = 0; // image offset of the chunk in flight
     std::uint32_t m_inFlight = 0;

@@ -67,15 +67,25 @@ QString IdentifyMcuModel(const TMcuReport &getInfo)
     return UnknownMcuName();
 }
 
+namespace
+{
+
+// An erased tag (an interrupted write) holds no version: a dash.
+QString versionText(std::uint32_t version)
+{
+    return version == 0xFFFFFFFFu ? QStringLiteral("-") : QString::number(version);
+}
+
+} // namespace
+
 QString McuStatusText(const QString &model, const TMcuInfo &info)
 {
+    const QString app = versionText(info.appVersion);
+    const QString boot = versionText(info.bootVersion);
     if (info.mode == 1)
-        return QStringLiteral("%1 - Boot mode (App ver: %2, Boot ver: %3)")
-            .arg(model)
-            .arg(info.appVersion)
-            .arg(info.bootVersion);
+        return QStringLiteral("%1 - Boot mode (App ver: %2, Boot ver: %3)").arg(model, app, boot);
     if (info.mode == 0)
-        return QStringLiteral("%1 - App ver: %2, Boot ver: %3").arg(model).arg(info.appVersion).arg(info.bootVersion);
+        return QStringLiteral("%1 - App ver: %2, Boot ver: %3").arg(model, app, boot);
     return QString();
 }
 

@@ -1,6 +1,7 @@
 #include "FirmwareArea.h"
 
 #include "MachineLink.h"
+#include "Translation.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -19,6 +20,8 @@ TFirmwareArea::TFirmwareArea(TMachineLinkHost *host, TTransferTimeouts timeouts)
 
 TFirmwareArea::~TFirmwareArea()
 {
+    if (m_languageListener)
+        TTranslation::Instance().RemoveListener(m_languageListener);
     // The handler may outlive the area inside the link's targets.
     m_handler->Transfer().SetDialog(nullptr);
     m_handler->Transfer().SetLink(nullptr);
@@ -64,6 +67,9 @@ void TFirmwareArea::Attach(QWidget *root, TMachineLink &link)
     m_link = &link;
     m_root = root;
     m_handler->Transfer().SetLink(&link);
+    // The dialog's text is written by code: it follows a language switch at once.
+    if (!m_languageListener)
+        m_languageListener = TTranslation::Instance().AddListener([this] { m_handler->Transfer().Retranslate(); });
     if (auto *check = root->findChild<QAbstractButton *>(QStringLiteral("ButtonCheckUdate")))
         QObject::connect(check, &QAbstractButton::clicked, check, [this] { ButtonCheckUdateClick(); });
     if (auto *force = root->findChild<QAbstractButton *>(QStringLiteral("ButtonForceFirmwareUpdate")))

@@ -46,6 +46,7 @@ private:
     QPointer<TForm2> m_own;
     TMachineLink *m_link = nullptr;
     QPointer<QWidget> m_root;
+    int m_languageListener = 0; // re-writes the dialog's text after a language switch
 };
 
 } // namespace zrm

@@ -23,6 +23,17 @@ struct PageInfo {
     const char *name;
     const char *caption;
 };
+// The column headings of each port page (port, pin, output type, pull), by
+// the names the translation table gives them.
+constexpr const char *kHeadings[4][kPinFieldCount] = {
+    {"spSkinStdLabel3", "spSkinStdLabel4", "spSkinStdLabel5", "spSkinStdLabel6"},
+    {"spSkinStdLabel11", "spSkinStdLabel12", "spSkinStdLabel13", "spSkinStdLabel14"},
+    {"spSkinStdLabel15", "spSkinStdLabel16", "spSkinStdLabel17", "spSkinStdLabel18"},
+    {"spSkinStdLabel19", "spSkinStdLabel20", "spSkinStdLabel21", "spSkinStdLabel22"},
+};
+// Their texts until the translation table is applied.
+constexpr const char *kHeadingTexts[kPinFieldCount] = {"Порт", "Пин", "Выход", "Подтяжка"};
+
 constexpr PageInfo kPages[] = {
     {ppX, "TabSheetPortX", "PORT X"},
     {ppY, "TabSheetPortY", "PORT Y"},
@@ -122,10 +133,22 @@ void TPinArea::buildPages(QWidget *sheet)
         outer->addStretch(1);
         grids[p.page] = grid;
         m_tabs->addTab(page, QString::fromLatin1(p.caption));
+        for (int f = 0; f < kPinFieldCount; ++f) {
+            auto *heading = get<QLabel>(kHeadings[p.page][f]);
+            if (heading) {
+                heading->setParent(page);
+                heading->show();
+            } else {
+                heading = new QLabel(QString::fromUtf8(kHeadingTexts[f]), page);
+                heading->setObjectName(QString::fromLatin1(kHeadings[p.page][f]));
+            }
+            grid->addWidget(heading, 0, 1 + f);
+        }
     }
 
     const auto &table = PinSignals();
     std::array<int, std::size(kPages)> rows{};
+    rows.fill(1); // under the headings
     for (int row = 0; row < kPinSignalCount; ++row) {
         const TPinSignal &s = table[row];
         QGridLayout *grid = grids[s.page];

@@ -71,10 +71,6 @@ QString percent(int position)
 {
     return QString::number(position / 10.0, 'f', 1) + QStringLiteral(" %");
 }
-QString steps(int position)
-{
-    return QString::number(position) + QStringLiteral(" Steps");
-}
 
 } // namespace
 
@@ -227,8 +223,8 @@ void TTuningArea::UpdateTrackAndPowerLabels()
     setText("LabelMaxPowerST", percent(position("TrackBarMaxPowerST")));
     const int ident = position("TrackBarIdentX");
     const int track = position("TrackBarTrackX");
-    setText("LabelIdentX", steps(ident));
-    setText("LabelTrackX", steps(track));
+    setText("LabelIdentX", fmt("Steps_d", ident));
+    setText("LabelTrackX", fmt("Steps_d", track));
     setText("LabelTerkXL", fmt("X_position_left_d", -ident));
     setText("LabelTerkXR", fmt("X_position_right_d", ident + track));
     setText("LabelTerkXLR", fmt("X_track_length_d", 2 * ident + track));
@@ -247,6 +243,9 @@ void TTuningArea::UpdateTrackAndPowerLabels()
 void TTuningArea::LanguageChanged()
 {
     UpdateTrackAndPowerLabels();
+    // The step counts carry a word of the language.
+    setText("LabelAccelX", fmt("Steps_d", position("TrackBarAccelX")));
+    setText("LabelAccelY", fmt("Steps_d", position("TrackBarAccelY")));
     TrackBarTrackX_StepperChange();
     m_upload->RetranslateLabels();
 }
@@ -299,14 +298,14 @@ void TTuningArea::TrackBarPowerMinXChange()
 
 void TTuningArea::TrackBarAccelXChange()
 {
-    setText("LabelAccelX", steps(position("TrackBarAccelX")));
+    setText("LabelAccelX", fmt("Steps_d", position("TrackBarAccelX")));
     TrackBarTrackX_StepperChange();
     requestRebuild(false);
 }
 
 void TTuningArea::TrackBarAccelYChange()
 {
-    setText("LabelAccelY", steps(position("TrackBarAccelY")));
+    setText("LabelAccelY", fmt("Steps_d", position("TrackBarAccelY")));
     requestRebuild(true);
 }
 
@@ -363,8 +362,8 @@ void TTuningArea::refreshLabels()
     durationLabel("TrackBarPowerMinY", "LabePowerMinY");
     durationLabel("TrackBarPowerMaxX", "LabePowerMaxX");
     durationLabel("TrackBarPowerMinX", "LabePowerMinX");
-    setText("LabelAccelX", steps(position("TrackBarAccelX")));
-    setText("LabelAccelY", steps(position("TrackBarAccelY")));
+    setText("LabelAccelX", fmt("Steps_d", position("TrackBarAccelX")));
+    setText("LabelAccelY", fmt("Steps_d", position("TrackBarAccelY")));
     setText("LabelKoefKX", QStringLiteral("k = %1").arg(position("TrackBarKoefKX")));
     setText("LabelKoefKY", QStringLiteral("k = %1").arg(position("TrackBarKoefKY")));
     TrackBarTrackX_StepperChange();

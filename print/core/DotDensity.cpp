@@ -23,12 +23,12 @@ std::optional<TDotDensity> DotDensityFromEdits(const QString &dots, const QStrin
 
 QString UmPerDotText(const TDotDensity &d)
 {
-    return Format(QString::fromUtf8("%g мкм"), {d.UmPerDot});
+    return Format(QStringLiteral("%g"), {d.UmPerDot});
 }
 
 QString StepsPerMmText(const TDotDensity &d)
 {
-    return Format(QStringLiteral("%g dot"), {d.StepsPerMm});
+    return Format(QStringLiteral("%g"), {d.StepsPerMm});
 }
 
 QString DpiText(const TDotDensity &d)

@@ -17,7 +17,8 @@ struct TDotDensity {
 // The density of two edit texts; none when either is not a number or not above 0.
 std::optional<TDotDensity> DotDensityFromEdits(const QString &dots, const QString &micrometres);
 
-// The texts of LabelDPmkm_X, LabelmmD_X and LabelDPI_X.
+// The texts of LabelDPmkm_X, LabelmmD_X and LabelDPI_X: the numbers alone, as
+// the captions beside them name the units in the operator's language.
 QString UmPerDotText(const TDotDensity &d);
 QString StepsPerMmText(const TDotDensity &d);
 QString DpiText(const TDotDensity &d);

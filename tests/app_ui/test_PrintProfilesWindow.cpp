@@ -292,8 +292,8 @@ TEST_F(PrintProfilesWindow, DotDensityLabelsFollowTheEditsAndSkipNoNumbers)
     ASSERT_TRUE(n && l);
     l->setText("25400");
     n->setText("600");
-    EXPECT_EQ(form->Control<QLabel>("LabelDPmkm_X")->text(), QString::fromUtf8("42.3333 мкм"));
-    EXPECT_EQ(form->Control<QLabel>("LabelmmD_X")->text(), "23.622 dot");
+    EXPECT_EQ(form->Control<QLabel>("LabelDPmkm_X")->text(), "42.3333");
+    EXPECT_EQ(form->Control<QLabel>("LabelmmD_X")->text(), "23.622");
     EXPECT_EQ(form->Control<QLabel>("LabelDPI_X")->text(), "600");
     EXPECT_NEAR(StepsPerMmX, 23.622047, 1e-6);
     for (const char *bad : {"0", "-1", "x"}) {

@@ -8,7 +8,12 @@
 #include "Unit1.h"
 #include "WorkMode.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFrame>
+#include <QTabWidget>
+
+#include <functional>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,17 +41,35 @@ TEST(Unit1Screens, EveryPageOnScreen)
         EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
     };
     TForm1 &f = *form;
-    for (int i = 0; i < f.PCTabsPrint->count(); ++i) {
-        f.PCTabsPrint->setCurrentIndex(i);
-        shoot(QStringLiteral("print-%1-%2").arg(i).arg(f.PCTabsPrint->widget(i)->objectName()));
+    // Every page of every tab set, the nested ones too, in both languages.
+    std::function<void(QTabWidget *, const QString &)> walk = [&](QTabWidget *tabs, const QString &prefix) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            // Pages another mode shows (the X drive's) are shown for their picture.
+            const bool hidden = !tabs->isTabVisible(i);
+            tabs->setTabVisible(i, true);
+            tabs->setCurrentIndex(i);
+            QWidget *page = tabs->widget(i);
+            const QString name = prefix + '-' + page->objectName();
+            shoot(name);
+            for (QTabWidget *inner : page->findChildren<QTabWidget *>())
+                if (inner->parentWidget() == page)
+                    walk(inner, name);
+            tabs->setTabVisible(i, !hidden);
+        }
+    };
+    for (int language : {0, 1}) {
+        f.ComboBoxLang->setCurrentIndex(language);
+        emit f.ComboBoxLang->activated(language);
+        walk(f.SPTabsMainMenu, language == 0 ? QStringLiteral("ru") : QStringLiteral("en"));
+        f.SPTabsMainMenu->setCurrentIndex(0);
+        // Ctrl+D shows the data-set panel and hides it again.
+        QTest::keyClick(&f, Qt::Key_D, Qt::ControlModifier);
+        shoot(language == 0 ? QStringLiteral("ru-datasets") : QStringLiteral("en-datasets"));
+        QTest::keyClick(&f, Qt::Key_D, Qt::ControlModifier);
+        shoot(language == 0 ? QStringLiteral("ru-datasets-closed") : QStringLiteral("en-datasets-closed"));
     }
-    f.SPTabsMainMenu->setCurrentWidget(f.spSkinTabSheet2);
-    for (int i = 0; i < f.spSkinPageControl2->count(); ++i) {
-        f.spSkinPageControl2->setCurrentIndex(i);
-        shoot(QStringLiteral("settings-%1-%2").arg(i).arg(f.spSkinPageControl2->widget(i)->objectName()));
-    }
-    f.SPTabsMainMenu->setCurrentWidget(f.spSkinTabSheet13);
-    shoot(QStringLiteral("about"));
+    f.ComboBoxLang->setCurrentIndex(0);
+    emit f.ComboBoxLang->activated(0);
     form.reset();
     zrm::SetProgramFolderOverride(QString());
 }

@@ -188,6 +188,59 @@ TEST(UGChartMath, SlaveLabelsSitAtTheMastersHeights)
     EXPECT_EQ(s.LabelCount, 0);
 }
 
+// A nearly flat series under a fixed-decimals format: the labels must still
+// tell the heights apart, or leave only the ends when nothing separates them.
+TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
+{
+    TUGCNiceScaleResult master;
+    UGCNiceScale(params(0, 100, 200), master);
+    const TUGCTransformCtx mc = UGCMakeCtxY({0, 5, 100, 205}, master);
+    TSmartFormat whole;
+    whole.FmtStr = QStringLiteral("%.0f");
+    struct Case {
+        double lo, hi;
+        QString second, last;
+        int precision;
+    } cases[] = {
+        {106, 107, "106.1", "107.0", 1},     // speed nearly flat: 11 labels over 1 mm/s
+        {0.5, 0.5001, "0.50001", "0.50010", 5},
+        {0, 50, "5", "50", 0},               // a span the format resolves stays as it is
+        {3, 3 + 1e-9, "", "3.000000", 6},    // nothing to tell apart: the ends only
+    };
+    for (const Case &c : cases) {
+        TUGCNiceScaleResult s;
+        UGCSlaveScale(master, mc, c.lo, c.hi, whole, s);
+        ASSERT_EQ(s.LabelCount, 11);
+        EXPECT_EQ(s.Labels[1], c.second) << c.hi;
+        EXPECT_EQ(s.Labels[10], c.last) << c.hi;
+        EXPECT_EQ(s.Precision, c.precision) << c.hi;
+        for (int i = 1; i < 11; ++i)
+            if (!s.Labels[i].isEmpty() && !s.Labels[i - 1].isEmpty())
+                EXPECT_NE(s.Labels[i], s.Labels[i - 1]) << c.hi << " at " << i;
+    }
+    // Over a hundred labels on next to nothing: no decimals, the ends only.
+    {
+        TUGCNiceScaleResult many;
+        many.LabelCount = 101;
+        many.LabelValues.assign(101, 0.0);
+        many.Labels.assign(101, QStringLiteral("0"));
+        for (int i = 0; i < 101; ++i)
+            many.LabelValues[i] = i * 1e-9;
+        UGCDistinctLabels(many, 101);
+        EXPECT_EQ(many.Labels[0], "0");
+        EXPECT_EQ(many.Labels[50], "");
+        EXPECT_EQ(many.Labels[100], "0");
+    }
+    // The master scale's own labels follow the same rule.
+    TUGCNiceScaleResult flat;
+    TUGCAxisParams p = params(106.2, 106.4, 200);
+    p.LabelFormat = whole;
+    UGCNiceScale(p, flat);
+    ASSERT_GT(flat.LabelCount, 2);
+    for (int i = 1; i < flat.LabelCount; ++i)
+        EXPECT_NE(flat.Labels[i], flat.Labels[i - 1]);
+}
+
 TEST(UGChartMath, VisibleRangeTakesOnePointBeyondEachEnd)
 {
     const double x[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};

@@ -62,6 +62,9 @@ TEST(McuIdentify, StatusTexts)
     const TMcuReport boot = InfoReply({}, {}, 1, 5, 6);
     EXPECT_EQ(McuStatusText("Unknown MCU", ReadMcuInfo(boot)), "Unknown MCU - Boot mode (App ver: 5, Boot ver: 6)");
     EXPECT_EQ(McuStatusText("M", ReadMcuInfo(InfoReply({}, {}, 2))), "");
+    // After an interrupted write the App tag is erased: no number to show.
+    const TMcuReport erased = InfoReply({}, {}, 1, 0xFFFFFFFFu, 3);
+    EXPECT_EQ(McuStatusText("M", ReadMcuInfo(erased)), "M - Boot mode (App ver: -, Boot ver: 3)");
 }
 
 TEST(McuIdentify, ApplicationReplyTakesTheControllerOnLineWithThePollRunning)

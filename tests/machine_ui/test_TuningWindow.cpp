@@ -130,9 +130,9 @@ TEST_F(TuningWindow, TrackLabelsAndCaptionsInBothLanguages)
         EXPECT_EQ(text("LabelCapPowerMinY"), l.caption);
     }
     EXPECT_EQ(text("LabelTrackX_S"), "1000 px");
-    EXPECT_EQ(text("LabelAccelX"), "100 Steps");
+    EXPECT_EQ(text("LabelAccelX"), "100 steps");
     EXPECT_EQ(text("LabelKoefKY"), "k = 7");
-    EXPECT_EQ(text("LabelIdentX"), "50 Steps");
+    EXPECT_EQ(text("LabelIdentX"), "50 steps");
 }
 
 TEST_F(TuningWindow, PrintSpeedRangeFollowsTheDriveMode)

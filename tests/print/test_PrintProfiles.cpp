@@ -136,8 +136,8 @@ TEST(DotDensity, FromTheResolutionEdits)
     EXPECT_NEAR(d->UmPerDot, 42.333333, 1e-6);
     EXPECT_NEAR(d->StepsPerMm, 23.622047, 1e-6);
     EXPECT_DOUBLE_EQ(d->Dpi, 600);
-    EXPECT_EQ(UmPerDotText(*d), QString::fromUtf8("42.3333 мкм"));
-    EXPECT_EQ(StepsPerMmText(*d), "23.622 dot");
+    EXPECT_EQ(UmPerDotText(*d), "42.3333");
+    EXPECT_EQ(StepsPerMmText(*d), "23.622");
     EXPECT_EQ(DpiText(*d), "600");
 
     for (const auto &[n, l] : {std::pair{"0", "25400"},

@@ -217,7 +217,7 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     vision->Bridge()->WatchdogTick();
     ASSERT_TRUE(WaitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
     EXPECT_EQ(form->BridgeRetryTimer->interval(), 3000);
-    EXPECT_TRUE(vision->State().OverlayText.startsWith("Bridge error: ") ||
+    EXPECT_TRUE(vision->State().OverlayText.startsWith("Camera server error: ") ||
                 vision->State().OverlayText.startsWith("Cam_Bridge_error_retrying"))
         << vision->State().OverlayText.toStdString();
     EXPECT_FALSE(videoBox()->isChecked());

@@ -137,7 +137,7 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
     ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS)
-            return fail(QStringLiteral("Connection failed: %1").arg(sysError(errno)));
+            return fail(sysError(errno));
         switch (waitFor(sock.fd, POLLOUT, m_abortFd, m_connectMs)) {
         case TWait::Timeout:
             return fail(QStringLiteral("Connect timed out"));
@@ -152,7 +152,7 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
         socklen_t len = sizeof err;
         ::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len);
         if (err != 0)
-            return fail(QStringLiteral("Connection failed: %1").arg(sysError(err)));
+            return fail(sysError(err));
     }
 
     const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + ':' +

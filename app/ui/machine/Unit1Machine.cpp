@@ -2,11 +2,13 @@
 #include "Unit1Machine.h"
 
 #include "Settings.h"
+#include "Translation.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -33,7 +35,11 @@ int addressPart(const TMachineControls &c, const QString &name)
 } // namespace
 
 TMachineBinding::TMachineBinding() = default;
-TMachineBinding::~TMachineBinding() = default;
+TMachineBinding::~TMachineBinding()
+{
+    if (m_languageListener)
+        TTranslation::Instance().RemoveListener(m_languageListener);
+}
 
 void TMachineBinding::ensure(TForm1 &form)
 {
@@ -42,6 +48,7 @@ void TMachineBinding::ensure(TForm1 &form)
     m_link.reset();
     m_form = &form;
     m_controls = std::make_unique<TMachineControls>(&form);
+    ArrangeMachineControls(form);
     // Ranges first, then the keys: a bar clamps what it is given to its range.
     const QStringList bars = m_controls->SetupBars();
     if (TSettingsBinding *settings = SettingsBindingOf(form))
@@ -54,6 +61,14 @@ void TMachineBinding::ensure(TForm1 &form)
     m_link = std::make_unique<TMachineLink>(m_host.get(), targets, api);
     TForm1 *f = &form;
     m_link->SetTextLookup([f](const QString &key) { return f->GetTextOrDefault(key); });
+    // The link status is a text the code writes: it follows a language switch at once.
+    // Only while its window lives: the binding may outlast it.
+    if (m_languageListener)
+        TTranslation::Instance().RemoveListener(m_languageListener);
+    m_languageListener = TTranslation::Instance().AddListener([this, window = QPointer<TForm1>(f)] {
+        if (window && m_link && m_form == window.data())
+            m_link->ShowLinkStatus();
+    });
     LinkCreated(form, *m_link, *m_controls);
 }
 

@@ -56,10 +56,15 @@ private:
     std::uint16_t m_tcpPort = kControllerTcpPort;
     std::unique_ptr<TMachineControls> m_controls;
     std::unique_ptr<TMachineWindowHost> m_host;
+    int m_languageListener = 0; // re-writes the link status after a language switch
     std::unique_ptr<TMachineLink> m_link; // last: goes first, while the host is still there
 };
 
 // The machine binding of the window, or nullptr when its hooks use another.
 TMachineBinding *MachineBindingOf(TForm1 &form);
+
+// Places the machine area's controls and their captions on their pages and
+// panels (jog, laser, lights, positions, axes, transport, ports).
+void ArrangeMachineControls(TForm1 &form);
 
 } // namespace zrm

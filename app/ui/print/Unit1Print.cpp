@@ -31,6 +31,7 @@ void TPrintBinding::ensure(TForm1 &form)
     BindFileDialogSettings(form, m_fileDialogs);
     m_calibration = std::make_unique<TCalibrationArea>(form, m_markers, m_fileDialogs);
     Setup(form);
+    ArrangePrintControls(form);
     // Edit waits while a print image is being generated.
     if (m_printImage && m_drawing)
         m_printImage->OnGeneratingChanged = [d = m_drawing.get()](bool on) { d->GeneratingChanged(on); };

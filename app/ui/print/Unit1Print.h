@@ -103,4 +103,8 @@ private:
 // The print binding of the window, or nullptr when its hooks use another.
 TPrintBinding *PrintBindingOf(TForm1 &form);
 
+// Places the print area's controls and their captions on their pages (import,
+// markers, generation, printing, resolution).
+void ArrangePrintControls(TForm1 &form);
+
 } // namespace zrm

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "AppPaths.h"
+#include "MachineLink.h"
 #include "WorkMode.h"
 
 #include <QAbstractButton>
@@ -376,6 +377,12 @@ void TForm1::ComboBoxLangChange()
     FHooks.translation->SetActiveLanguage(*this, ComboBoxLang->currentIndex() == 1 ? 2 : 1);
     FHooks.machine->LanguageChanged(*this);
     FHooks.vision->LanguageChanged(*this);
+    // The speed panel's text of an idle carriage, which the poll rewrites only on line.
+    if (const zrm::TMachineLink *link = MachineLink(); SSPanel3 && (!link || !link->ControllerOnline()))
+        SSPanel3->setText(GetTextOrDefault("Speed_0_0_mm_s"));
+    // The LITE mode's note in the neural panel, written at creation.
+    if (zrm::WorkMode != 2 && spSkinStatusPanel3)
+        spSkinStatusPanel3->setText(GetTextOrDefault("Neural_network_unavailable_LITE_mode"));
     FHooks.skin->ApplySkinToHTML(*this);
 }
 

@@ -1,5 +1,6 @@
 // The main window's controls and layout.
 #include "Unit1.h"
+#include "CaptionLayout.h"
 #include "ChartView.h"
 
 #include <QButtonGroup>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,9 +77,37 @@ GuardedTabWidget *addTabs(QWidget *parent, const char *name)
     return tabs;
 }
 
+// A status panel: a text longer than its room ends in "…", and the whole text
+// shows as the panel's tooltip.
+class TStatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QString full = text();
+        const QString shown = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width() - 2 * margin());
+        const QString tip = shown == full ? QString() : full;
+        if (toolTip() != tip)
+            setToolTip(tip);
+        if (shown == full || textFormat() == Qt::RichText) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                         int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
 QLabel *statusPanel(QWidget *parent, const char *name, const QString &text = QString())
 {
-    auto *l = makeText<QLabel>(parent, name, text);
+    auto *l = new TStatusPanel(parent);
+    l->setObjectName(QString::fromUtf8(name));
+    l->setText(text);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(60);
@@ -292,7 +322,7 @@ const AreaControl kAreaControls[] = {
     {"CBRotateV", kCheck, "Panel9", 0}, {"CBShowSight", kCheck, "Panel9", 0},
     {"btnSnapToCameraCenter", kButton, "Panel9", 0},
     {"CoBCamera", kCombo, "Panel9", 0}, {"CoBCameraResolution", kCombo, "Panel9", 0},
-    {"CBoxEnableLight", kCheck, "spSkinPanel12", 0}, {"CBoxEnableLight1", kCheck, "spSkinPanel12", 0},
+    {"CBoxEnableLight", kLabel, "spSkinPanel12", 0}, {"CBoxEnableLight1", kCheck, "spSkinPanel12", 0},
     {"LLight1", kLabel, "spSkinPanel12", 0}, {"TBarLight1", kTrack, "spSkinPanel12", 0},
     {"CBoxEnableLight2", kCheck, "spSkinPanel12", 0}, {"LLight2", kLabel, "spSkinPanel12", 0},
     {"TBarLight2", kTrack, "spSkinPanel12", 0},
@@ -314,38 +344,27 @@ const AreaControl kAreaControls[] = {
     {"ProgressBarSendDS", kProgress, "PanelDS", 0},
 };
 
-// Caption labels whose place the areas settle; they exist so that their texts
-// can be set and translated by name.
+// Caption labels of the translation table; each area places those of its
+// controls beside them (they wait hidden until then, so that the table can
+// translate them by name from the start).
 const char *const kUnplacedLabels[] = {
-    "SLabel1", "spSkinLabel1", "spSkinLabel2", "spSkinLabel3", "spSkinLabel4", "spSkinLabel5",
-    "spSkinLabel6", "spSkinLabel7", "spSkinLabel8", "spSkinLabel9", "spSkinLabel10", "spSkinLabel11",
+    "SLabel1",       "spSkinLabel1",  "spSkinLabel2",  "spSkinLabel3",  "spSkinLabel4",  "spSkinLabel5",
+    "spSkinLabel6",  "spSkinLabel7",  "spSkinLabel8",  "spSkinLabel9",  "spSkinLabel10", "spSkinLabel11",
     "spSkinLabel13", "spSkinLabel14", "spSkinLabel15", "spSkinLabel16", "spSkinLabel17", "spSkinLabel18",
     "spSkinLabel19", "spSkinLabel20", "spSkinLabel21", "spSkinLabel22", "spSkinLabel23", "spSkinLabel24",
     "spSkinLabel25", "spSkinLabel26", "spSkinLabel27", "spSkinLabel28", "spSkinLabel29", "spSkinLabel30",
     "spSkinLabel31", "spSkinLabel32", "spSkinLabel33", "spSkinLabel35", "spSkinLabel37", "spSkinLabel38",
     "spSkinLabel39", "spSkinLabel40", "spSkinLabel41", "spSkinLabel42", "spSkinLabel43", "spSkinLabel44",
     "spSkinLabel45", "spSkinLabel46", "spSkinLabel47", "spSkinLabel48", "spSkinLabel49", "spSkinLabel50",
-    "spSkinLabel51", "spSkinLabel52", "spSkinLabel53", "spSkinLabel54", "spSkinLabel55", "spSkinLabel56",
+    "spSkinLabel51", "spSkinLabel52", "spSkinLabel53", "spSkinLabel54", "spSkinStdLabel134", "spSkinLabel56",
     "spSkinLabel57", "spSkinLabel58", "spSkinLabel59", "spSkinLabel60", "spSkinLabel61", "spSkinLabel62",
     "spSkinLabel63", "spSkinLabel64", "spSkinLabel65", "spSkinLabel66", "spSkinLabel67", "spSkinLabel71",
-    "spSkinLabel77", "spSkinLabel78", "spSkinLabel79", "spSkinLabel80", "spSkinLabel82", "spSkinLabel84",
-    "spSkinLabel85", "spSkinLabel101",
-    "spSkinStdLabel1", "spSkinStdLabel2", "spSkinStdLabel3", "spSkinStdLabel4", "spSkinStdLabel5",
-    "spSkinStdLabel6", "spSkinStdLabel11", "spSkinStdLabel12", "spSkinStdLabel13", "spSkinStdLabel14",
-    "spSkinStdLabel15", "spSkinStdLabel16", "spSkinStdLabel17", "spSkinStdLabel18", "spSkinStdLabel19",
-    "spSkinStdLabel20", "spSkinStdLabel21", "spSkinStdLabel22", "spSkinStdLabel23", "spSkinStdLabel24",
-    "spSkinStdLabel26", "spSkinStdLabel27", "spSkinStdLabel28", "spSkinStdLabel29", "spSkinStdLabel30",
-    "spSkinStdLabel33", "spSkinStdLabel34", "spSkinStdLabel35", "spSkinStdLabel36", "spSkinStdLabel37",
-    "spSkinStdLabel38", "spSkinStdLabel39", "spSkinStdLabel40", "spSkinStdLabel41", "spSkinStdLabel42",
-    "spSkinStdLabel43", "spSkinStdLabel44", "spSkinStdLabel45", "spSkinStdLabel46", "spSkinStdLabel47",
-    "spSkinStdLabel48", "spSkinStdLabel49", "spSkinStdLabel50", "spSkinStdLabel51", "spSkinStdLabel52",
-    "spSkinStdLabel53", "spSkinStdLabel55", "spSkinStdLabel58", "spSkinStdLabel61", "spSkinStdLabel62",
-    "spSkinStdLabel64", "spSkinStdLabel72", "spSkinStdLabel77", "spSkinStdLabel83", "spSkinStdLabel85",
-    "spSkinStdLabel88", "spSkinStdLabel115", "spSkinStdLabel116", "spSkinStdLabel117", "spSkinStdLabel118",
-    "spSkinStdLabel119", "spSkinStdLabel120", "spSkinStdLabel121", "spSkinStdLabel122", "spSkinStdLabel123",
-    "spSkinStdLabel124", "spSkinStdLabel125", "spSkinStdLabel126", "spSkinStdLabel127", "spSkinStdLabel128",
-    "spSkinStdLabel129", "spSkinStdLabel130", "spSkinStdLabel131", "spSkinStdLabel132", "spSkinStdLabel133",
-    "spSkinStdLabel134",
+    "spSkinLabel77", "spSkinLabel78", "spSkinLabel79", "spSkinLabel80",
+    // the pin table's column headings
+    "spSkinStdLabel3",  "spSkinStdLabel4",  "spSkinStdLabel5",  "spSkinStdLabel6",  "spSkinStdLabel11",
+    "spSkinStdLabel12", "spSkinStdLabel13", "spSkinStdLabel14", "spSkinStdLabel15", "spSkinStdLabel16",
+    "spSkinStdLabel17", "spSkinStdLabel18", "spSkinStdLabel19", "spSkinStdLabel20", "spSkinStdLabel21",
+    "spSkinStdLabel22",
 };
 // clang-format on
 
@@ -398,62 +417,6 @@ QWidget *makeAreaControl(QWidget *parent, const AreaControl &c)
     }
 }
 
-struct TCell {
-    const char *name;
-    int row, column, columns;
-};
-
-// Puts the named controls of a panel's grid into their cells; equal column widths.
-template <std::size_t N> void arrangePanel(QWidget *panel, const TCell (&cells)[N], int columns)
-{
-    QGridLayout *grid = panel ? panel->findChild<QGridLayout *>() : nullptr;
-    if (!grid)
-        return;
-    for (const TCell &c : cells) {
-        if (QWidget *w = panel->findChild<QWidget *>(QString::fromLatin1(c.name))) {
-            grid->removeWidget(w);
-            grid->addWidget(w, c.row, c.column, 1, c.columns);
-        }
-    }
-    for (int i = 0; i < columns; ++i)
-        grid->setColumnStretch(i, 1);
-}
-
-// The laser panel in two columns, so that its captions fit the right-hand panel.
-void arrangeLaserPanel(QWidget *panel)
-{
-    static const TCell cells[] = {
-        {"CheckBoxEnableLazer", 0, 0, 1}, {"CBoxFlash", 0, 1, 1},      {"TrackBarLazerPower", 1, 0, 1},
-        {"LLazerPower", 1, 1, 1},         {"ButtonFlashLazer", 2, 0, 1}, {"CBoxFlashLazer", 2, 1, 1},
-        {"CBoxLazerLightFreq", 3, 0, 1},  {"CheckBoxExpoLaser", 4, 0, 2},
-    };
-    arrangePanel(panel, cells, 2);
-}
-
-// The jog panel: the four jog buttons in a row, the step bars below them, and the
-// long-captioned reset and go buttons on rows of their own.
-void arrangeJogPanel(QWidget *panel)
-{
-    static const TCell cells[] = {
-        {"ButtonMuveUP", 0, 0, 1},    {"ButtonMuveLEFT", 0, 1, 1}, {"ButtonMuveRIGHT", 0, 2, 1},
-        {"ButtonMuveDOWN", 0, 3, 1},  {"TBarJampX", 1, 0, 2},      {"TBarJampY", 1, 2, 2},
-        {"ButtonResetXY", 2, 0, 4},   {"ButtonGotoXY0", 3, 0, 2},  {"ButtonResetMK", 3, 2, 2},
-    };
-    arrangePanel(panel, cells, 4);
-}
-
-// The data-set panel: the count over the pair list, the four pair buttons in a row,
-// packing beside its progress, the log below.
-void arrangeDataSetPanel(QWidget *panel)
-{
-    static const TCell cells[] = {
-        {"LabelCountDS", 0, 0, 4},     {"ListBoxFileListDS", 1, 0, 4}, {"BtnCreateDS", 2, 0, 1},
-        {"BtnSaveDS", 2, 1, 1},        {"BtnCancelDS", 2, 2, 1},       {"BtnDeleteDS", 2, 3, 1},
-        {"BtnPackAndSendDS", 3, 0, 2}, {"ProgressBarSendDS", 3, 2, 2}, {"MemoLogDS", 4, 0, 4},
-    };
-    arrangePanel(panel, cells, 4);
-}
-
 } // namespace
 
 void TForm1::BuildLayout()
@@ -495,9 +458,6 @@ void TForm1::BuildLayout()
     BuildRightPanel();
     BuildStatusBar();
     PlaceAreaControls();
-    arrangeLaserPanel(SPLaserControl);
-    arrangeJogPanel(SPAxesControl);
-    arrangeDataSetPanel(PanelDS);
     CreateTimers();
 
     SplitterMain->setStretchFactor(0, 1);
@@ -703,9 +663,13 @@ void TForm1::BuildRightPanel()
     spSkinStatusPanel1 = statusPanel(camStatus, "spSkinStatusPanel1");
     StatusPanelVideoInfo = statusPanel(camStatus, "StatusPanelVideoInfo");
     spSkinStatusPanel3 = statusPanel(camStatus, "spSkinStatusPanel3");
-    camStatusLayout->addWidget(spSkinStatusPanel1, 1);
+    // The hole-search result (the middle panel) takes the room the video state
+    // and the detection state leave; each shows its whole text as its tooltip.
+    camStatusLayout->addWidget(spSkinStatusPanel1, 0);
     camStatusLayout->addWidget(StatusPanelVideoInfo, 1);
-    camStatusLayout->addWidget(spSkinStatusPanel3, 1);
+    camStatusLayout->addWidget(spSkinStatusPanel3, 0);
+    spSkinStatusPanel1->setMaximumWidth(130);
+    spSkinStatusPanel3->setMaximumWidth(110);
     camLayout->addWidget(camStatus);
     btnAddToDataset = makeText<QPushButton>(Panel9, "btnAddToDataset", QStringLiteral("+ 0"));
     camLayout->addWidget(btnAddToDataset);
@@ -806,6 +770,9 @@ void TForm1::PlaceAreaControls()
     auto *parked = new QVBoxLayout(UnplacedControls);
     for (const char *name : kUnplacedLabels)
         parked->addWidget(makeText<QLabel>(UnplacedControls, name, QString::fromUtf8(name)));
+
+    // The language list after its caption, on the General page.
+    zrm::PlaceGrid(spSkinTabSheet6, {{"spSkinLabel80", 0, 0}, {"ComboBoxLang", 0, 1}}, 1)->setColumnStretch(2, 1);
 }
 
 void TForm1::CreateTimers()

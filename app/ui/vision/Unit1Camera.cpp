@@ -51,13 +51,13 @@ void clearCombo(TForm1 &form, const char *name, bool items)
 }
 
 // The video controls under the camera view in three rows, so that no caption is
-// cut in the narrow right-hand panel: the two lists; the flips; the start box, the
-// sight box and the hole search.
+// cut in the narrow right-hand panel: the two lists after their captions; the
+// flips; the start box, the sight box and the hole search.
 void arrangeVideoControls(TForm1 &form)
 {
-    const char *rows[3][3] = {{"CoBCamera", "CoBCameraResolution", nullptr},
-                              {"CBRotateH", "CBRotateV", nullptr},
-                              {"CBVideoStartStop", "CBShowSight", "btnSnapToCameraCenter"}};
+    const char *rows[3][4] = {{"spSkinLabel42", "CoBCamera", "spSkinLabel43", "CoBCameraResolution"},
+                              {"CBRotateH", "CBRotateV", nullptr, nullptr},
+                              {"CBVideoStartStop", "CBShowSight", "btnSnapToCameraCenter", nullptr}};
     auto *first = form.Control<QWidget>("CBVideoStartStop");
     QGridLayout *grid = nullptr;
     QBoxLayout *outer = first && first->parentWidget()
@@ -77,8 +77,13 @@ void arrangeVideoControls(TForm1 &form)
     for (int r = 0; r < 3; ++r) {
         auto *row = new QHBoxLayout();
         row->setContentsMargins(0, 0, 0, 0);
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 4; ++c)
             if (auto *w = rows[r][c] ? form.Control<QWidget>(QString::fromLatin1(rows[r][c])) : nullptr) {
+                // The captions of the lists wait with the window's other captions.
+                if (w->parentWidget() != first->parentWidget()) {
+                    w->setParent(first->parentWidget());
+                    w->show();
+                }
                 grid->removeWidget(w);
                 // The lists share the room beside the start box.
                 row->addWidget(w, qobject_cast<QComboBox *>(w) ? 1 : 0);
@@ -538,6 +543,7 @@ void TVisionBinding::CBCamRotateChange(TForm1 &form)
 void TVisionBinding::arrangeControls(TForm1 &form)
 {
     arrangeVideoControls(form);
+    ArrangeVisionControls(form);
 }
 
 void TVisionBinding::chkShowCaptureBtnClick(TForm1 &form)

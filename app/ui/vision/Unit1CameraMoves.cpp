@@ -1,7 +1,10 @@
 // Camera moves, camera-scale training and the train profiles in the main window.
 #include "Unit1CameraMoves.h"
 
+#include "CaptionLayout.h"
+
 #include "CameraOffset.h"
+#include "CaptionLayout.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "JogModel.h"
@@ -130,23 +133,18 @@ void TCameraMoves::arrange()
     panel->setFrameShape(QFrame::StyledPanel);
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(4, 4, 4, 4);
-    struct Cell {
-        const char *name;
-        int row, column, columns;
-    };
-    static const Cell cells[] = {
-        {"CheckBoxcbEnableTraining", 0, 0, 2}, {"CheckBoxLiveTracking", 0, 2, 2},
-        {"LabelSightScaleX", 1, 0, 1},         {"EditSightScaleX", 1, 1, 1},
-        {"LabelSightScaleY", 1, 2, 1},         {"EditSightScaleY", 1, 3, 1},
-        {"CBoxProfileTrain", 2, 0, 2},         {"BtnAddProfileTrain", 2, 2, 1},
-        {"BtnDeleteProfileTrain", 2, 3, 1},
-    };
-    for (const Cell &c : cells)
-        if (QWidget *w = m_form.Control<QWidget>(QString::fromLatin1(c.name))) {
-            if (QWidget *old = w->parentWidget(); old && old->layout())
-                old->layout()->removeWidget(w);
-            grid->addWidget(w, c.row, c.column, 1, c.columns);
-        }
+    // The train profile row says that it is the training's, not the hole search's.
+    PlaceCells(panel, grid,
+               {{"CheckBoxcbEnableTraining", 0, 0, 2},
+                {"CheckBoxLiveTracking", 0, 2, 2},
+                {"LabelSightScaleX", 1, 0},
+                {"EditSightScaleX", 1, 1},
+                {"LabelSightScaleY", 1, 2},
+                {"EditSightScaleY", 1, 3},
+                {"spSkinLabel49", 2, 0},
+                {"CBoxProfileTrain", 2, 1},
+                {"BtnAddProfileTrain", 2, 2},
+                {"BtnDeleteProfileTrain", 2, 3}});
     for (int i = 0; i < 4; ++i)
         grid->setColumnStretch(i, 1);
     // Above the page's closing stretch, when it has one.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTime>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -41,6 +43,37 @@ TDataSetPanel::TDataSetPanel(TForm1 &form, TVisionBinding &vision) : m_form(form
 TDataSetPanel::~TDataSetPanel()
 {
     joinPackWorker();
+}
+
+// The panel takes its room below the camera: the view keeps at least half of
+// its height (the window grows when it must), and the window comes back to its
+// size when the panel goes.
+void TDataSetPanel::showPanel(bool show)
+{
+    QWidget *panel = m_form.PanelDS;
+    TLayeredView *view = m_form.IEVCamera;
+    if (!panel || !view || show == !panel->isHidden())
+        return;
+    if (show) {
+        m_sizeBeforePanel = m_form.size();
+        m_viewMinimumBeforePanel = view->minimumHeight();
+        if (view->isVisible())
+            view->setMinimumHeight(std::max(m_viewMinimumBeforePanel, view->height() / 2));
+        panel->setVisible(true);
+        return;
+    }
+    panel->setVisible(false);
+    view->setMinimumHeight(m_viewMinimumBeforePanel);
+    if (m_sizeBeforePanel && !m_form.isMaximized() && !m_form.isFullScreen()) {
+        // Once the layouts have given up the panel's room, the window takes its size back.
+        const QSize size = *m_sizeBeforePanel;
+        QTimer::singleShot(0, &m_form, [form = &m_form, size] {
+            if (QLayout *l = form->layout())
+                l->activate();
+            form->resize(size);
+        });
+    }
+    m_sizeBeforePanel.reset();
 }
 
 void TDataSetPanel::joinPackWorker()
@@ -181,8 +214,7 @@ void TDataSetPanel::OnDataSetModeChange(TWorkModeDS NewMode)
         m_manager->SetModified(false);
     }
     // 2.
-    if (m_form.PanelDS)
-        m_form.PanelDS->setVisible(NewMode != TWorkModeDS::wmCNC);
+    showPanel(NewMode != TWorkModeDS::wmCNC);
     // 3.
     if (NewMode == TWorkModeDS::wmIdle)
         runIdleSteps();

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
 
 #include <memory>
 #include <optional>
@@ -93,6 +94,7 @@ private:
     void uploadFinished(const QString &error);
     void endPackAndSend();
     void joinPackWorker();
+    void showPanel(bool show);
 
     TForm1 &m_form;
     TVisionBinding &m_vision;
@@ -109,6 +111,10 @@ private:
     bool m_packing = false;
     std::unique_ptr<TDataSetUploader> m_uploader;
     int m_connectTimeoutMs = 5000, m_idleTimeoutMs = 60000;
+    // While the panel shows: the window's size and the camera view's least
+    // height from before, which its closing brings back.
+    std::optional<QSize> m_sizeBeforePanel;
+    int m_viewMinimumBeforePanel = 0;
 };
 
 } // namespace zrm

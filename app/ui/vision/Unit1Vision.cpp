@@ -350,6 +350,8 @@ void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
     if (auto *box = form.Control<QCheckBox>("CBVideoStartStop"))
         box->setEnabled(false);
     SetVideoCameraOverlay(form, false, Format(text(form, "Cam_Bridge_error_retrying"), {Msg}));
+    // The lead-in follows a language switch; the server's detail stays as it came.
+    m_overlayText = [this, &form, Msg] { return Format(text(form, "Cam_Bridge_error_retrying"), {Msg}); };
     if (form.BridgeRetryTimer) {
         form.BridgeRetryTimer->setInterval(3000);
         form.BridgeRetryTimer->start();

@@ -183,4 +183,8 @@ private:
 // The window's vision binding, or nullptr when its hooks use another.
 TVisionBinding *VisionBindingOf(TForm1 &form);
 
+// Places the vision area's pages and panels: the camera page, the hole-search
+// pages, the data-set panel; each input beside its caption.
+void ArrangeVisionControls(TForm1 &form);
+
 } // namespace zrm

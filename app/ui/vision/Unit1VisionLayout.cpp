@@ -1,0 +1,151 @@
+// The vision area's controls on their pages and panels: each input beside the
+// caption that names it.
+#include "Unit1Vision.h"
+
+#include "CaptionLayout.h"
+#include "Unit1.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace zrm {
+
+namespace {
+
+void stretch(QGridLayout *grid, std::initializer_list<int> columns)
+{
+    if (!grid)
+        return;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setColumnStretch(c, 0);
+    for (int c : columns)
+        grid->setColumnStretch(c, 1);
+}
+
+// Shows and hides a caption with the control it names.
+class TCaptionFollower : public QObject {
+public:
+    TCaptionFollower(QWidget *control, QWidget *caption) : QObject(control), m_caption(caption)
+    {
+        control->installEventFilter(this);
+        caption->setVisible(!control->isHidden());
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (m_caption && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            m_caption->setVisible(event->type() == QEvent::ShowToParent);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_caption;
+};
+
+QWidget *page(TForm1 &form, const char *name) { return form.Control<QWidget>(QString::fromLatin1(name)); }
+
+// The camera page: the camera-server switch, its address, the rotation, the capture button's box.
+void arrangeCameraPage(TForm1 &form)
+{
+    QWidget *sheet = page(form, "spSkinTabSheet7");
+    QGridLayout *grid = ControlGrid(sheet);
+    PlaceCells(sheet, grid,
+               {{"CBUsePythonBridge", 0, 0, 5},
+                {"spSkinLabel46", 1, 0},
+                {"EditVideoIP1", 1, 1},
+                {"EditVideoIP2", 1, 2},
+                {"EditVideoIP3", 1, 3},
+                {"EditVideoIP4", 1, 4},
+                {"spSkinLabel47", 2, 0},
+                {"CBCamRotate", 2, 1},
+                {"chkShowCaptureBtn", 3, 0, 5}});
+    stretch(grid, {1, 2, 3, 4});
+}
+
+// The navigation page: the vision profile row over the search methods; the
+// Hough page's bars and the neural page's model and threshold after their captions.
+void arrangeSearchPages(TForm1 &form)
+{
+    QWidget *sheet = page(form, "spSkinTabSheet8");
+    auto *box = sheet ? qobject_cast<QBoxLayout *>(sheet->layout()) : nullptr;
+    auto *methods = form.Control<QTabWidget>(QStringLiteral("pcCVMethod"));
+    if (box && methods) {
+        QGridLayout *profile = PlaceGrid(sheet,
+                                         {{"spSkinLabel48", 0, 0},
+                                          {"CBoxProfileCV", 0, 1},
+                                          {"BtnAddProfileCV", 0, 2},
+                                          {"BtnDeleteProfileCV", 0, 3}},
+                                         box->indexOf(methods));
+        stretch(profile, {1});
+    }
+
+    QWidget *hough = page(form, "spSkinTabSheet18");
+    QGridLayout *grid = ControlGrid(hough);
+    PlaceCells(hough, grid,
+               {{"spSkinLabel50", 0, 0}, {"tbCamSensBlur", 0, 1},      {"lbCamSensBlur", 0, 2},
+                {"spSkinLabel51", 1, 0}, {"tbCamSensThreshold", 1, 1}, {"lbCamSensThreshold", 1, 2},
+                {"spSkinLabel52", 2, 0}, {"tbCamSensMinR", 2, 1},      {"lbCamSensMinR", 2, 2},
+                {"spSkinLabel53", 3, 0}, {"tbCamSensMaxR", 3, 1},      {"lbCamSensMaxR", 3, 2}});
+    stretch(grid, {1});
+    for (const char *value : {"lbCamSensBlur", "lbCamSensThreshold", "lbCamSensMinR", "lbCamSensMaxR"})
+        if (auto *l = form.Control<QLabel>(QString::fromLatin1(value)))
+            l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("000x000 px")));
+
+    QWidget *neural = page(form, "spSkinTabSheet19");
+    grid = PlaceGrid(neural,
+                     {{"chkCVUseNeural", 0, 0, 3},
+                      {"spSkinLabel54", 1, 0},
+                      {"edtCVNeuralPath", 1, 1},
+                      {"btnBrowseModel", 1, 2},
+                      {"spSkinStdLabel134", 2, 0},
+                      {"tbCVNeuralThreshold", 2, 1},
+                      {"lbCVNeuralThreshold", 2, 2}},
+                     0);
+    stretch(grid, {1});
+    if (auto *browse = form.Control<QPushButton>(QStringLiteral("btnBrowseModel")))
+        browse->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+// The data-set panel: the nick, the count over the pair list, the four pair
+// buttons in a row, packing beside its progress, the log below.
+void arrangeDataSets(TForm1 &form)
+{
+    QWidget *panel = form.PanelDS;
+    QGridLayout *grid = ControlGrid(panel);
+    PlaceCells(panel, grid,
+               {{"spSkinLabel44", 0, 0},
+                {"EditUserNickDS", 0, 1, 3},
+                {"LabelCountDS", 1, 0, 4},
+                {"ListBoxFileListDS", 2, 0, 4},
+                {"BtnCreateDS", 3, 0},
+                {"BtnSaveDS", 3, 1},
+                {"BtnCancelDS", 3, 2},
+                {"BtnDeleteDS", 3, 3},
+                {"BtnPackAndSendDS", 4, 0, 2},
+                {"spSkinLabel45", 4, 2},
+                {"ProgressBarSendDS", 4, 3},
+                {"MemoLogDS", 5, 0, 4}});
+    stretch(grid, {0, 1, 2, 3});
+    // The upload bar shows only while packs go out; its caption with it.
+    auto *bar = form.Control<QWidget>(QStringLiteral("ProgressBarSendDS"));
+    auto *caption = form.Control<QWidget>(QStringLiteral("spSkinLabel45"));
+    if (bar && caption)
+        new TCaptionFollower(bar, caption);
+}
+
+} // namespace
+
+void ArrangeVisionControls(TForm1 &form)
+{
+    arrangeCameraPage(form);
+    arrangeSearchPages(form);
+    arrangeDataSets(form);
+}
+
+} // namespace zrm
