@@ -842,7 +842,8 @@ void TLayersArea::finishMerge(const TMergeResult &result, QSize canvas)
         cal->SetLayersCurrent(0);
         cal->Fit();
         cal->Update();
-        const QImage &merged = cal->Layer(0).Image;
+        // By value: drawing the cursors adds overlay layers, which may move the layer list.
+        const QSize merged = cal->Layer(0).Image.size();
         m_form.StatusPanelImageInfoWH->setText(sizeText(merged.width(), merged.height()));
         m_markers.CursorCurrentEnabled = false;
         m_form.Hooks().print->DrawCursors(m_form, cal);
