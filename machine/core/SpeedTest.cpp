@@ -32,7 +32,7 @@ TSpeedTest::TTexts TSpeedTest::TimerSeppedTestTimer(TMachineLink &link, std::opt
         const QString key = QStringLiteral("Speed_d_FPS");
         t.Info = Format(lookup ? lookup(key) : key, {F_FPS});
     } else {
-        t.Info = QStringLiteral("----------");
+        t.Info = IdleInfo();
     }
     return t;
 }

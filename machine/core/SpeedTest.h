@@ -34,6 +34,9 @@ public:
     TTexts TimerSeppedTestTimer(TMachineLink &link, std::optional<int> trackFps, bool checked,
                                 const TTextLookup &lookup);
 
+    // LabelSpeedTestInfo while the test is off (also before the first second).
+    static QString IdleInfo() { return QStringLiteral("----------"); }
+
     // Reports in the last full second.
     int F_FPS = 0;
 };

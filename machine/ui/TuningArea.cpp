@@ -144,6 +144,7 @@ void TTuningArea::Attach(QWidget *root, TMachineLink &link, TMachineControls &co
         connect(box, &QAbstractButton::clicked, this, [this] { CBSpeedTestClick(); });
     if (auto *timer = control<QTimer>("TimerSeppedTest"))
         connect(timer, &QTimer::timeout, this, [this] { TimerSeppedTestTimer(); });
+    setText("LabelSpeedTestInfo", TSpeedTest::IdleInfo());
 }
 
 void TTuningArea::placeCaptions()
