@@ -3,6 +3,7 @@
 // UI thread's event loop is watched for stalls. Targets: at most 5 s on 8 cores,
 // no stall over 100 ms.
 #include "AppPaths.h"
+#include "BenchWindow.h"
 #include "FileDialogs.h"
 #include "LayerModel.h"
 #include "LayeredView.h"
@@ -32,17 +33,8 @@
 namespace
 {
 
-struct Quiet : zrm::TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
-
-struct Lines : zrm::TDialogHooks {
-    void PrintText(TForm1 &, const QString &text) override { lines << text; }
-    QStringList lines;
-};
+using Quiet = zrm_bench::QuietShell;
+using Lines = zrm_bench::LogLines;
 
 struct Figures {
     double seconds = -1;

@@ -11,6 +11,7 @@
 // ZRM_BENCH_SCALE (default 1) scales every side, for machines without the memory
 // (about 6 GB at scale 1).
 #include "AppPaths.h"
+#include "BenchWindow.h"
 #include "LayerModel.h"
 #include "LayeredView.h"
 #include "MainWindowHooks.h"
@@ -39,17 +40,8 @@
 namespace
 {
 
-struct Quiet : zrm::TShellHooks {
-    QStringList Arguments() override { return {QStringLiteral("ZRM")}; }
-    void CloseSplash() override {}
-    void ShowMessageBox(TForm1 &, const QString &) override {}
-    void ProcessMessages() override {}
-};
-
-struct Lines : zrm::TDialogHooks {
-    void PrintText(TForm1 &, const QString &text) override { lines << text; }
-    QStringList lines;
-};
+using Quiet = zrm_bench::QuietShell;
+using Lines = zrm_bench::LogLines;
 
 double scale()
 {

@@ -9,7 +9,7 @@
 // Targets: at latency 0 the poll keeps its pace (about one report per 10 ms
 // tick); at latency 200 no more than 2 reports ever wait at the simulator.
 #include "AppPaths.h"
-#include "BenchSimWindow.h"
+#include "BenchWindow.h"
 #include "ControllerModel.h"
 #include "SimServer.h"
 #include "Unit1.h"

@@ -8,7 +8,7 @@
 //                       view, the job display repainting it every 100 ms
 // Targets: >= 2000 replies/s, p99 <= 1 ms, the longest gap <= 30 ms shown.
 #include "AppPaths.h"
-#include "BenchSimWindow.h"
+#include "BenchWindow.h"
 #include "ControllerModel.h"
 #include "PrintJob.h"
 #include "SimServer.h"

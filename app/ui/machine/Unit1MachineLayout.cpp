@@ -12,16 +12,6 @@ namespace zrm {
 
 namespace {
 
-void stretch(QGridLayout *grid, std::initializer_list<int> columns)
-{
-    if (!grid)
-        return;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        grid->setColumnStretch(c, 0);
-    for (int c : columns)
-        grid->setColumnStretch(c, 1);
-}
-
 QWidget *page(TForm1 &form, const char *name) { return form.Control<QWidget>(QString::fromLatin1(name)); }
 
 // The lights: the panel's title over the two lights, each box beside its bar.
@@ -42,7 +32,7 @@ void arrangeLights(TForm1 &form)
                 {"CBoxEnableLight2", 2, 0},
                 {"TBarLight2", 2, 1},
                 {"LLight2", 2, 2}});
-    stretch(grid, {1});
+    StretchColumns(grid, {1});
 }
 
 // The carriage position: the camera's pair and the laser's, each after its name.
@@ -57,7 +47,7 @@ void arrangeCoordinates(TForm1 &form)
                 {"spSkinLabel4", 0, 3},
                 {"LLazerX", 0, 4},
                 {"LLazerY", 0, 5}});
-    stretch(grid, {1, 2, 4, 5});
+    StretchColumns(grid, {1, 2, 4, 5});
 }
 
 // The jog panel: the four jog buttons in a row, the step bars below them with
@@ -74,10 +64,10 @@ void arrangeJog(TForm1 &form)
                 {"ButtonResetXY", 2, 0, 4},
                 {"ButtonGotoXY0", 3, 0, 2},
                 {"ButtonResetMK", 3, 2, 2}});
-    stretch(grid, {0, 1, 2, 3});
+    StretchColumns(grid, {0, 1, 2, 3});
     QGridLayout *steps =
         PlaceGrid(panel, {{"spSkinLabel5", 0, 0}, {"TBarJampX", 0, 1}, {"spSkinLabel6", 0, 2}, {"TBarJampY", 0, 3}}, 1);
-    stretch(steps, {1, 3});
+    StretchColumns(steps, {1, 3});
 }
 
 // The laser panel: the switch and its mode, the power bar, the test flash with
@@ -99,7 +89,7 @@ void arrangeLaser(TForm1 &form)
                 {"spSkinLabel10", 3, 0},
                 {"CBoxLazerLightFreq", 3, 1, 2},
                 {"CheckBoxExpoLaser", 4, 0, 4}});
-    stretch(grid, {1, 3});
+    StretchColumns(grid, {1, 3});
 }
 
 // The resolutions page's jog part: the largest steps and the divisors of the digit keys.
@@ -113,7 +103,7 @@ void arrangeJogSteps(TForm1 &form)
                                    {"spSkinLabel13", 1, 0},
                                    {"TBarMaxStepY", 1, 1},
                                    {"LabelMaxStepY", 1, 2}});
-    stretch(bars, {1});
+    StretchColumns(bars, {1});
     for (const char *value : {"LabelMaxStepX", "LabelMaxStepY"})
         if (auto *l = form.Control<QLabel>(QString::fromLatin1(value)))
             l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("00000")));
@@ -130,7 +120,7 @@ void arrangeJogSteps(TForm1 &form)
                                    {"spSkinLabel22", 1, 4}, {"EditStepDivKey8", 1, 5},
                                    {"spSkinLabel23", 1, 6}, {"EditStepDivKey9", 1, 7},
                                    {"spSkinLabel24", 1, 8}, {"EditStepDivKey0", 1, 9}});
-    stretch(keys, {1, 3, 5, 7, 9});
+    StretchColumns(keys, {1, 3, 5, 7, 9});
 }
 
 // The camera-laser offset page: each edit after its name, the result beside it.
@@ -148,7 +138,7 @@ void arrangeOffsets(TForm1 &form)
                 {"ButtonSetBias", 2, 0, 2},
                 {"ButtonGoBias", 2, 2},
                 {"ButtonResetBias", 2, 3}});
-    stretch(grid, {1, 2, 3});
+    StretchColumns(grid, {1, 2, 3});
 }
 
 // The X drive's bridge pages: the power bar under the polarity choices.
@@ -161,7 +151,7 @@ void arrangeDriveModes(TForm1 &form)
     for (const auto &m : modes) {
         QWidget *sheet = page(form, m.page);
         QGridLayout *grid = PlaceGrid(sheet, {{m.caption, 0, 0}, {m.bar, 0, 1}, {m.value, 0, 2}});
-        stretch(grid, {1});
+        StretchColumns(grid, {1});
     }
 }
 
@@ -179,7 +169,7 @@ void arrangeTracker(TForm1 &form)
                 {"spSkinLabel32", 2, 3},       {"TrackBarTrackX", 2, 4},     {"LabelTrackX", 2, 5},
                 {"LabelTerkXL", 3, 0, 2},      {"LabelTerkXR", 3, 2, 2},     {"LabelTerkXLR", 3, 4, 2},
                 {"CheckBoxStartTrack2", 4, 0, 6}, {"TrackerMonitor", 5, 0, 6}});
-    stretch(grid, {1, 4});
+    StretchColumns(grid, {1, 4});
 
     QWidget *positioning = page(form, "TabSheet10");
     grid = ControlGrid(positioning);
@@ -188,7 +178,7 @@ void arrangeTracker(TForm1 &form)
                 {"spSkinLabel35", 1, 0}, {"TrackBarStepPowST", 1, 1},  {"LabeMaxPowerST", 1, 2},
                 {"spSkinLabel37", 2, 0}, {"TrackBarSetSpeedST", 2, 1}, {"LabelGetSpeedST", 2, 2},
                 {"spSkinLabel38", 3, 0}, {"TrackBarSetKP_POS", 3, 1},  {"LabelSetKP_POS", 3, 2}});
-    stretch(grid, {1});
+    StretchColumns(grid, {1});
     for (QGridLayout *g : {ControlGrid(tracker), grid})
         for (int r = 0; r < g->rowCount(); ++r)
             for (int c : {2, 5})
@@ -209,11 +199,11 @@ void arrangeTransport(TForm1 &form)
                 {"EditClientIP3", 0, 3},
                 {"EditClientIP4", 0, 4},
                 {"\xD0\xA1" "BConnectToClient", 1, 0, 5}});
-    stretch(grid, {1, 2, 3, 4});
+    StretchColumns(grid, {1, 2, 3, 4});
     QWidget *transport = page(form, "spSkinTabSheet10");
     QGridLayout *test = ControlGrid(transport);
     PlaceCells(transport, test, {{"spSkinLabel40", 0, 0}, {"CBSpeedTest", 0, 1}, {"LabelSpeedTestInfo", 0, 2}});
-    stretch(test, {2});
+    StretchColumns(test, {2});
 }
 
 // The ports page: the profile list after its caption, its buttons beside it.
@@ -227,7 +217,7 @@ void arrangePorts(TForm1 &form)
                 {"BtnAddProfilePin", 0, 2},
                 {"BtnDeleteProfilePin", 0, 3},
                 {"CB_AutoProfile", 0, 4}});
-    stretch(grid, {1});
+    StretchColumns(grid, {1});
 }
 
 } // namespace

@@ -15,16 +15,6 @@ namespace zrm {
 
 namespace {
 
-void stretch(QGridLayout *grid, std::initializer_list<int> columns)
-{
-    if (!grid)
-        return;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        grid->setColumnStretch(c, 0);
-    for (int c : columns)
-        grid->setColumnStretch(c, 1);
-}
-
 // The import page: the import buttons, the layer tools, the background and
 // transparency lists and the Gerber resolution after their captions.
 void arrangeImport(TForm1 &form)
@@ -48,7 +38,7 @@ void arrangeImport(TForm1 &form)
                 {"EGerberDPI", 2, 5},
                 {"ButtonLayerUp", 2, 6},
                 {"ButtonLayerDown", 2, 7}});
-    stretch(grid, {1, 3, 5, 6, 7});
+    StretchColumns(grid, {1, 3, 5, 6, 7});
 }
 
 // The marker rows: each marker's name before its indicator, the camera's and the
@@ -132,7 +122,7 @@ void arrangePrinting(TForm1 &form)
                 {"lblPrintVisAlpha", 7, 0},
                 {"tbPrintVisAlpha", 7, 1},
                 {"lblPrintVisPercent", 7, 2}});
-    stretch(grid, {1, 4});
+    StretchColumns(grid, {1, 4});
 }
 
 // The resolutions page's print part: the dots and the micrometres they span,
@@ -151,7 +141,7 @@ void arrangeResolution(TForm1 &form)
                                    {"LabelDPmkm_X", 1, 3},
                                    {"LabelmmD_Y", 1, 4},
                                    {"LabelmmD_X", 1, 5}});
-    stretch(grid, {1, 3, 5});
+    StretchColumns(grid, {1, 3, 5});
 }
 
 } // namespace

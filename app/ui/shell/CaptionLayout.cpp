@@ -85,4 +85,14 @@ QGridLayout *ControlGrid(QWidget *page)
     return nullptr;
 }
 
+void StretchColumns(QGridLayout *grid, std::initializer_list<int> columns)
+{
+    if (!grid)
+        return;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setColumnStretch(c, 0);
+    for (int c : columns)
+        grid->setColumnStretch(c, 1);
+}
+
 } // namespace zrm

@@ -33,4 +33,7 @@ QGridLayout *PlaceGrid(QWidget *page, std::initializer_list<TGridCell> cells, in
 // The grid that the window's layout gave the page's controls, or nullptr.
 QGridLayout *ControlGrid(QWidget *page);
 
+// Gives the named columns of grid the spare width, the others none.
+void StretchColumns(QGridLayout *grid, std::initializer_list<int> columns);
+
 } // namespace zrm

@@ -17,16 +17,6 @@ namespace zrm {
 
 namespace {
 
-void stretch(QGridLayout *grid, std::initializer_list<int> columns)
-{
-    if (!grid)
-        return;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        grid->setColumnStretch(c, 0);
-    for (int c : columns)
-        grid->setColumnStretch(c, 1);
-}
-
 // Shows and hides a caption with the control it names.
 class TCaptionFollower : public QObject {
 public:
@@ -65,7 +55,7 @@ void arrangeCameraPage(TForm1 &form)
                 {"spSkinLabel47", 2, 0},
                 {"CBCamRotate", 2, 1},
                 {"chkShowCaptureBtn", 3, 0, 5}});
-    stretch(grid, {1, 2, 3, 4});
+    StretchColumns(grid, {1, 2, 3, 4});
 }
 
 // The navigation page: the vision profile row over the search methods; the
@@ -82,7 +72,7 @@ void arrangeSearchPages(TForm1 &form)
                                           {"BtnAddProfileCV", 0, 2},
                                           {"BtnDeleteProfileCV", 0, 3}},
                                          box->indexOf(methods));
-        stretch(profile, {1});
+        StretchColumns(profile, {1});
     }
 
     QWidget *hough = page(form, "spSkinTabSheet18");
@@ -92,7 +82,7 @@ void arrangeSearchPages(TForm1 &form)
                 {"spSkinLabel51", 1, 0}, {"tbCamSensThreshold", 1, 1}, {"lbCamSensThreshold", 1, 2},
                 {"spSkinLabel52", 2, 0}, {"tbCamSensMinR", 2, 1},      {"lbCamSensMinR", 2, 2},
                 {"spSkinLabel53", 3, 0}, {"tbCamSensMaxR", 3, 1},      {"lbCamSensMaxR", 3, 2}});
-    stretch(grid, {1});
+    StretchColumns(grid, {1});
     for (const char *value : {"lbCamSensBlur", "lbCamSensThreshold", "lbCamSensMinR", "lbCamSensMaxR"})
         if (auto *l = form.Control<QLabel>(QString::fromLatin1(value)))
             l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("000x000 px")));
@@ -107,7 +97,7 @@ void arrangeSearchPages(TForm1 &form)
                       {"tbCVNeuralThreshold", 2, 1},
                       {"lbCVNeuralThreshold", 2, 2}},
                      0);
-    stretch(grid, {1});
+    StretchColumns(grid, {1});
     if (auto *browse = form.Control<QPushButton>(QStringLiteral("btnBrowseModel")))
         browse->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -131,7 +121,7 @@ void arrangeDataSets(TForm1 &form)
                 {"spSkinLabel45", 4, 2},
                 {"ProgressBarSendDS", 4, 3},
                 {"MemoLogDS", 5, 0, 4}});
-    stretch(grid, {0, 1, 2, 3});
+    StretchColumns(grid, {0, 1, 2, 3});
     // The upload bar shows only while packs go out; its caption with it.
     auto *bar = form.Control<QWidget>(QStringLiteral("ProgressBarSendDS"));
     auto *caption = form.Control<QWidget>(QStringLiteral("spSkinLabel45"));

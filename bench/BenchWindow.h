@@ -1,7 +1,8 @@
 #pragma once
-// What the window benchmarks against the controller simulator share: a shell
-// that shows nothing, the program folder's settings choosing the TCP link to
-// 127.0.0.1, an event loop run the way the program blocks in it, and main().
+// What the window benchmarks share: a shell that shows nothing, a log window
+// that keeps its lines, the program folder's settings choosing the TCP link to
+// the simulator on 127.0.0.1, an event loop run the way the program blocks in
+// it, and main().
 #include "MainWindowHooks.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,12 @@ struct QuietShell : zrm::TShellHooks {
     void CloseSplash() override {}
     void ShowMessageBox(TForm1 &, const QString &) override {}
     void ProcessMessages() override {}
+};
+
+// The log window's lines, kept.
+struct LogLines : zrm::TDialogHooks {
+    void PrintText(TForm1 &, const QString &text) override { lines << text; }
+    QStringList lines;
 };
 
 // settings/setting.ini in the program folder dir: the TCP client link to
