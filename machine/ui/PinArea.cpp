@@ -435,8 +435,16 @@ void TPinArea::ApplyLaserLightState()
     for (const char *name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
         if (auto *w = get<QWidget>(name))
             w->setEnabled(led1);
+    // The panel's height shows the title and one row per light the pins give a
+    // port; the rows past it are hidden rather than squeezed into the height.
     if (auto *panel = get<QWidget>("spSkinPanel12"))
         panel->setFixedHeight(led2 ? 75 : led1 ? 50 : 30);
+    for (const char *name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
+        if (auto *w = get<QWidget>(name))
+            w->setVisible(led1 || led2);
+    for (const char *name : {"CBoxEnableLight2", "TBarLight2", "LLight2"})
+        if (auto *w = get<QWidget>(name))
+            w->setVisible(led2);
 }
 
 void TPinArea::EnableAllPinControls()

@@ -447,6 +447,9 @@ TEST_F(PinArea, LightControlsFollowTheLedPorts)
         for (const char *name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
             EXPECT_EQ(window->get<QWidget>(name)->isEnabled(), c.light1) << name;
         EXPECT_EQ(window->get<QWidget>("spSkinPanel12")->height(), c.height);
+        // A light's row shows only where the height has room for it, never squeezed.
+        EXPECT_EQ(window->get<QWidget>("TBarLight1")->isVisibleTo(window->get<QWidget>("spSkinPanel12")),
+                  c.height > 30);
     }
     // A restart selects the profile with LED1 on a port again; deleting the last
     // profile leaves no port.

@@ -33,6 +33,11 @@ void arrangeLights(TForm1 &form)
                 {"TBarLight2", 2, 1},
                 {"LLight2", 2, 2}});
     StretchColumns(grid, {1});
+    // Title and both lights within the panel's height for two lights.
+    if (grid) {
+        grid->setVerticalSpacing(2);
+        grid->setContentsMargins(0, 0, 0, 0);
+    }
 }
 
 // The carriage position: the camera's pair and the laser's, each after its name.
