@@ -604,57 +604,49 @@ bool TLayersArea::refuseOnBackground()
     return true;
 }
 
-void TLayersArea::spSkinCheckRadioBox2Click()
+int TLayersArea::currentImageLayer()
 {
     if (refuseOnBackground())
-        return;
-    TLayerModel &model = view().Layers();
+        return -1;
+    const TLayerModel &model = view().Layers();
     const int cur = model.Current();
-    if (!model.Layer(cur).IsOverlay() && !model.Layer(cur).Image.isNull())
+    const TLayer &l = model.Layer(cur);
+    return l.IsOverlay() || l.Image.isNull() ? -1 : cur;
+}
+
+void TLayersArea::spSkinCheckRadioBox2Click()
+{
+    const int cur = currentImageLayer();
+    if (cur >= 0)
         queuePixels(cur, TPixelOp::Negative);
 }
 
-void TLayersArea::spSkinCheckRadioBox3Click()
+void TLayersArea::mirrorCurrent(bool x)
 {
-    if (refuseOnBackground())
+    const int cur = currentImageLayer();
+    if (cur < 0)
         return;
     TLayerModel &model = view().Layers();
-    const int cur = model.Current();
-    if (model.Layer(cur).IsOverlay() || model.Layer(cur).Image.isNull())
-        return;
-    queuePixels(cur, TPixelOp::MirrorX);
+    queuePixels(cur, x ? TPixelOp::MirrorX : TPixelOp::MirrorY);
     TLayerNameInfo info = ParseLayerName(model.Layer(cur).Name);
-    info.MirrorX = !info.MirrorX;
+    bool &flag = x ? info.MirrorX : info.MirrorY;
+    flag = !flag;
     model.SetName(cur, FormatLayerName(info));
     CenterAndAlignLayer(cur);
     view().Update();
 }
 
-void TLayersArea::spSkinCheckRadioBox4Click()
-{
-    if (refuseOnBackground())
-        return;
-    TLayerModel &model = view().Layers();
-    const int cur = model.Current();
-    if (model.Layer(cur).IsOverlay() || model.Layer(cur).Image.isNull())
-        return;
-    queuePixels(cur, TPixelOp::MirrorY);
-    TLayerNameInfo info = ParseLayerName(model.Layer(cur).Name);
-    info.MirrorY = !info.MirrorY;
-    model.SetName(cur, FormatLayerName(info));
-    CenterAndAlignLayer(cur);
-    view().Update();
-}
+void TLayersArea::spSkinCheckRadioBox3Click() { mirrorCurrent(true); }
+
+void TLayersArea::spSkinCheckRadioBox4Click() { mirrorCurrent(false); }
 
 void TLayersArea::spSkinButton20Click()
 {
-    if (refuseOnBackground())
+    const int cur = currentImageLayer();
+    if (cur < 0)
         return;
     TLayerModel &model = view().Layers();
-    const int cur = model.Current();
     const TLayer &l = model.Layer(cur);
-    if (l.IsOverlay() || l.Image.isNull())
-        return;
     // The box turns at once; the pixels follow.
     queuePixels(cur, TPixelOp::Rotate90);
     model.SetDisplaySize(cur, l.Height, l.Width);

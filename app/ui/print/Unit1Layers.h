@@ -108,6 +108,11 @@ private:
     void logDone();
     // With the background current: the log says so and true is returned.
     bool refuseOnBackground();
+    // The current layer when an operation may change its pixels (refused on the
+    // background, nothing for an overlay or an empty layer), else -1.
+    int currentImageLayer();
+    // Mirrors the current layer's pixels and flips its name's mirror flag.
+    void mirrorCurrent(bool x);
     void showCurrentPath();
     void selectItem(int item);
     void finishMerge(const TMergeResult &result, QSize canvas);
