@@ -1,11 +1,13 @@
 #include "LayerModel.h"
 
+#include "BackgroundRelease.h"
 #include "ImageCap.h"
 #include "PreviewPyramid.h"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zrm
@@ -24,6 +26,16 @@ bool acceptedFormat(QImage::Format f)
 {
     return f == QImage::Format_Grayscale8 || f == QImage::Format_RGB888 || f == QImage::Format_RGB32 ||
            f == QImage::Format_ARGB32;
+}
+
+// A layer's pixels leave the model through here: a board-sized image and a
+// preview (made only for large images) are given back on the release thread, a
+// small image at once.
+void dropPixels(TLayer &&l)
+{
+    constexpr qint64 kAside = qint64(16) << 20;
+    if (l.Preview || l.Image.sizeInBytes() + l.Alpha.sizeInBytes() >= kAside)
+        ReleaseInBackground(std::move(l.Image), std::move(l.Alpha), std::move(l.Preview));
 }
 
 QImage accepted(const QImage &image)
@@ -229,6 +241,8 @@ const TLayer &TLayerModel::Layer(int i) const
 
 void TLayerModel::Clear()
 {
+    for (TLayer &l : m_layers)
+        dropPixels(std::move(l));
     m_layers.clear();
     m_layers.resize(1);
     m_current = 0;
@@ -238,13 +252,17 @@ void TLayerModel::Clear()
 
 void TLayerModel::setImage(TLayer &l, const QImage &image, bool keepFormat)
 {
-    l.Image = keepFormat && (image.isNull() || acceptedFormat(image.format())) ? image : accepted(image);
+    // `image` may be the layer's own: the new one is taken before the old goes.
+    QImage next = keepFormat && (image.isNull() || acceptedFormat(image.format())) ? image : accepted(image);
+    TLayer old;
+    old.Image = std::exchange(l.Image, std::move(next));
+    old.Preview = std::move(l.Preview);
     l.Width = l.Image.width();
     l.Height = l.Image.height();
     if (!l.Alpha.isNull() && l.Alpha.size() != l.Image.size())
-        l.Alpha = QImage();
+        old.Alpha = std::exchange(l.Alpha, QImage());
     l.ImageSerial = nextSerial();
-    l.Preview.reset();
+    dropPixels(std::move(old));
 }
 
 int TLayerModel::AddLayer(const QImage &image, const QString &name)
@@ -287,6 +305,7 @@ void TLayerModel::RemoveLayer(int i)
 {
     if (i <= 0 || i >= Count())
         return;
+    dropPixels(std::move(m_layers[i]));
     m_layers.remove(i);
     const int current = m_current > i ? m_current - 1 : std::min(m_current, Count() - 1);
     emit Changed(-1, TLayerChange::Structure, QRect());
@@ -348,7 +367,10 @@ bool TLayerModel::SetAlpha(int i, const QImage &alpha)
     TLayer *l = at(i);
     if (!l || l->IsOverlay() || (!alpha.isNull() && alpha.size() != l->Image.size()))
         return false;
-    l->Alpha = alpha.isNull() ? QImage() : alpha.convertToFormat(QImage::Format_Grayscale8);
+    TLayer old;
+    old.Alpha =
+        std::exchange(l->Alpha, alpha.isNull() ? QImage() : alpha.convertToFormat(QImage::Format_Grayscale8));
+    dropPixels(std::move(old));
     emit Changed(i, TLayerChange::Image, QRect());
     return true;
 }
@@ -466,8 +488,11 @@ void TLayerModel::ClearItems(int i)
 void TLayerModel::SetPreview(std::uint64_t imageSerial, std::shared_ptr<TPreviewPyramid> preview)
 {
     for (TLayer &l : m_layers)
-        if (l.ImageSerial == imageSerial && !l.IsOverlay())
-            l.Preview = std::move(preview);
+        if (l.ImageSerial == imageSerial && !l.IsOverlay()) {
+            TLayer old;
+            old.Preview = std::exchange(l.Preview, std::move(preview));
+            dropPixels(std::move(old));
+        }
 }
 
 } // namespace zrm

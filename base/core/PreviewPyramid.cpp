@@ -1,5 +1,7 @@
 #include "PreviewPyramid.h"
 
+#include "BackgroundRelease.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -106,6 +108,12 @@ int TPreviewPyramid::LevelFor(double sourcePixelsPerScreenPixel) const
         if (Factor(k) <= sourcePixelsPerScreenPixel)
             best = k;
     return best;
+}
+
+void TPreviewPyramid::GiveBackPages()
+{
+    for (QImage &level : m_levels)
+        detail::GiveBackPages(level);
 }
 
 } // namespace zrm

@@ -33,6 +33,8 @@ public:
     // The coarsest level whose pixels are no larger than `sourcePixelsPerScreenPixel`
     // source pixels, or -1 when the source itself should be sampled.
     int LevelFor(double sourcePixelsPerScreenPixel) const;
+    // Before the last owner drops it: the levels' pages go back in slices.
+    void GiveBackPages();
 
 private:
     std::vector<QImage> m_levels;

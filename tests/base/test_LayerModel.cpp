@@ -1,3 +1,4 @@
+#include "BackgroundRelease.h"
 #include "ImageCap.h"
 #include "LayerModel.h"
 #include "PreviewPyramid.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 using zrm::TLayerChange;
@@ -97,6 +99,10 @@ TEST(LayerModel, ImagesAlphaAndInPlaceEdits)
 
     EXPECT_FALSE(m.SetAlpha(0, grey(9, 8, 0)));
     EXPECT_TRUE(m.SetAlpha(0, grey(10, 8, 7)));
+    m.SetImage(0, grey(10, 8, 4)); // one of the same size stays
+    EXPECT_EQ(at(m.Layer(0).Alpha, 0, 0), 7);
+    m.SetImage(0, m.Layer(0).Image); // the layer's own image given back to it
+    EXPECT_EQ(at(m.Layer(0).Image, 0, 0), 4);
     m.SetImage(0, grey(3, 3, 0)); // an alpha plane of the old size goes
     EXPECT_TRUE(m.Layer(0).Alpha.isNull());
 
@@ -239,4 +245,40 @@ TEST(PreviewPyramid, AveragesKeepThinLinesAndRebuildOnlyTheEditedRegion)
     zrm::TPreviewPyramid cancelled;
     EXPECT_FALSE(cancelled.Build(img, cancel));
     EXPECT_EQ(cancelled.LevelCount(), 0);
+}
+
+// Large pixels leave the model on the release thread; pixels someone else still
+// holds are never given back.
+TEST(LayerModel, LargePixelsAreDroppedOnTheReleaseThreadAndSharedOnesKept)
+{
+    struct Witness {
+        std::thread::id *where;
+        explicit Witness(std::thread::id *w) : where(w) {}
+        Witness(Witness &&o) noexcept : where(std::exchange(o.where, nullptr)) {}
+        ~Witness()
+        {
+            if (where)
+                *where = std::this_thread::get_id();
+        }
+    };
+    std::thread::id droppedOn;
+    zrm::ReleaseInBackground(Witness(&droppedOn));
+    zrm::WaitBackgroundReleases();
+    EXPECT_NE(droppedOn, std::thread::id());
+    EXPECT_NE(droppedOn, std::this_thread::get_id());
+
+    // 80 MB layers: large enough to be given back page by page.
+    const QImage kept = grey(10000, 8000, 9);
+    TLayerModel m;
+    const int shared = m.AddLayer(kept, QStringLiteral("a"));
+    const int alone = m.AddLayer(grey(10000, 8000, 5), QStringLiteral("b"));
+    ASSERT_TRUE(m.SetAlpha(shared, kept));
+    m.SetImage(shared, grey(4, 4, 1));
+    m.RemoveLayer(alone);
+    m.Clear();
+    zrm::WaitBackgroundReleases();
+    EXPECT_TRUE(kept.isDetached());
+    for (int y : {0, 4000, 7999})
+        for (int x : {0, 5000, 9999})
+            EXPECT_EQ(at(kept, x, y), 9) << x << "," << y;
 }
