@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace zrm
 {
@@ -72,6 +74,30 @@ QImage NewLargeImage(int width, int height, QImage::Format format)
     if (image.isNull())
         unmapInPieces(m);
     return image;
+}
+
+void FillLargeImage(QImage &image, uchar value, int threads)
+{
+    if (image.isNull())
+        return;
+    if (threads <= 0)
+        threads = LargeImageThreads();
+    // Taken once here (bits() detaches); the threads write through the pointer.
+    uchar *bits = image.bits();
+    const std::size_t bytes = std::size_t(image.sizeInBytes());
+    constexpr std::size_t kPiece = std::size_t(8) << 20;
+    const int n = int(std::clamp<std::size_t>((bytes + kPiece - 1) / kPiece, 1, std::size_t(threads)));
+    const std::size_t share = (bytes + n - 1) / n;
+    auto fill = [=](int t) {
+        const std::size_t from = std::min(bytes, share * t);
+        std::memset(bits + from, value, std::min(bytes, from + share) - from);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < n; ++t)
+        pool.emplace_back(fill, t);
+    fill(0);
+    for (std::thread &t : pool)
+        t.join();
 }
 
 int LargeImageThreads()

@@ -22,6 +22,10 @@ inline constexpr qsizetype kLargeImageBytes = qsizetype(32) << 20;
 // colour table and images under kLargeImageBytes are plain QImages.
 QImage NewLargeImage(int width, int height, QImage::Format format);
 
+// Sets every byte of the image's rows (padding included) to `value`, on `threads`
+// threads (0: LargeImageThreads()): QImage::fill of an 8-bit grey image.
+void FillLargeImage(QImage &image, uchar value, int threads = 0);
+
 // The threads the pixel work on one large image is split over: the machine's
 // cores, at most 8.
 int LargeImageThreads();

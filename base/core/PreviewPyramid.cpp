@@ -1,5 +1,7 @@
 #include "PreviewPyramid.h"
 
+#include "LargeImage.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -49,7 +51,7 @@ bool TPreviewPyramid::Build(const QImage &source, const std::atomic<bool> &cance
         if (below->width() < 2 && below->height() < 2)
             break;
         const QSize size = reducedSize(below->size());
-        QImage level(size, QImage::Format_Grayscale8);
+        QImage level = NewLargeImage(size.width(), size.height(), QImage::Format_Grayscale8);
         if (level.isNull())
             return false;
         // Rows in bands handed out to the threads; each band checks for cancel.
