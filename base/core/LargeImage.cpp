@@ -1,5 +1,6 @@
 #include "LargeImage.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -102,7 +103,12 @@ void FillLargeImage(QImage &image, uchar value, int threads)
 
 int LargeImageThreads()
 {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // The cores this process may run on, one of them left to the UI thread.
+    int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cores = CPU_COUNT(&set);
+    return std::clamp(cores - 1, 1, 8);
 }
 
 } // namespace zrm

@@ -26,8 +26,8 @@ QImage NewLargeImage(int width, int height, QImage::Format format);
 // threads (0: LargeImageThreads()): QImage::fill of an 8-bit grey image.
 void FillLargeImage(QImage &image, uchar value, int threads = 0);
 
-// The threads the pixel work on one large image is split over: the machine's
-// cores, at most 8.
+// The threads the pixel work on one large image is split over: the cores the
+// process may use but one (left to the UI thread), at most 8.
 int LargeImageThreads();
 
 } // namespace zrm

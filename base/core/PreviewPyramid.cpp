@@ -44,7 +44,7 @@ bool TPreviewPyramid::Build(const QImage &source, const std::atomic<bool> &cance
     if (source.format() != QImage::Format_Grayscale8 || source.isNull())
         return false;
     if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+        threads = LargeImageThreads();
     std::vector<QImage> levels;
     const QImage *below = &source;
     while (levels.empty() || std::max(below->width(), below->height()) > kSmallestSide) {

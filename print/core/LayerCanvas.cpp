@@ -88,8 +88,8 @@ bool ApplyCanvas(TLayerModel &model, int pad, const TCanvasPlan &plan, const QIm
     if (model.Count() < 1 || canvas.isNull())
         return false;
     const TCanvasPlan now = PlanCanvas(model, pad);
-    if (now.Width != plan.Width || now.Height != plan.Height || now.MinX != plan.MinX ||
-        now.MinY != plan.MinY || canvas.size() != QSize(int(plan.Width), int(plan.Height)))
+    if (now.Width != plan.Width || now.Height != plan.Height || now.MinX != plan.MinX || now.MinY != plan.MinY ||
+        canvas.size() != QSize(int(plan.Width), int(plan.Height)))
         return false;
     const int current = model.Current();
     model.SetCurrent(0);

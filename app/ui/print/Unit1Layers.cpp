@@ -96,7 +96,7 @@ std::shared_ptr<TPreviewPyramid> previewOf(const QImage &image, qint64 from, con
         qint64(image.width()) * image.height() < from)
         return nullptr;
     auto preview = std::make_shared<TPreviewPyramid>();
-    return preview->Build(image, cancel, LargeImageThreads()) ? preview : nullptr;
+    return preview->Build(image, cancel) ? preview : nullptr;
 }
 
 } // namespace
@@ -184,8 +184,7 @@ bool TLayersArea::LayerWorkPending() const
 
 void TLayersArea::joinWorker(std::uint64_t id)
 {
-    const auto it =
-        std::find_if(m_workers.begin(), m_workers.end(), [id](const auto &w) { return w->Id == id; });
+    const auto it = std::find_if(m_workers.begin(), m_workers.end(), [id](const auto &w) { return w->Id == id; });
     if (it == m_workers.end())
         return;
     (*it)->Thread.join();
@@ -649,15 +648,9 @@ void TLayersArea::mirrorCurrent(bool x)
     view().Update();
 }
 
-void TLayersArea::spSkinCheckRadioBox3Click()
-{
-    mirrorCurrent(true);
-}
+void TLayersArea::spSkinCheckRadioBox3Click() { mirrorCurrent(true); }
 
-void TLayersArea::spSkinCheckRadioBox4Click()
-{
-    mirrorCurrent(false);
-}
+void TLayersArea::spSkinCheckRadioBox4Click() { mirrorCurrent(false); }
 
 void TLayersArea::spSkinButton20Click()
 {
@@ -770,9 +763,7 @@ void TLayersArea::ButtonImportImageClick()
         return;
     const TLayerModel &layers = view().Layers();
     // The place of an import still converting holds no image and adds nothing.
-    auto merged = [&layers](int i) {
-        return !layers.Layer(i).IsOverlay() && !layers.Layer(i).Image.isNull();
-    };
+    auto merged = [&layers](int i) { return !layers.Layer(i).IsOverlay() && !layers.Layer(i).Image.isNull(); };
     int toMerge = 0;
     for (int i = 1; i < layers.Count(); ++i)
         toMerge += merged(i);
