@@ -1,6 +1,7 @@
 #include "PreviewPyramid.h"
 
 #include "BackgroundRelease.h"
+#include "LargeImage.h"
 
 #include <algorithm>
 #include <thread>
@@ -44,14 +45,14 @@ bool TPreviewPyramid::Build(const QImage &source, const std::atomic<bool> &cance
     if (source.format() != QImage::Format_Grayscale8 || source.isNull())
         return false;
     if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+        threads = LargeImageThreads();
     std::vector<QImage> levels;
     const QImage *below = &source;
     while (levels.empty() || std::max(below->width(), below->height()) > kSmallestSide) {
         if (below->width() < 2 && below->height() < 2)
             break;
         const QSize size = reducedSize(below->size());
-        QImage level(size, QImage::Format_Grayscale8);
+        QImage level = NewLargeImage(size.width(), size.height(), QImage::Format_Grayscale8);
         if (level.isNull())
             return false;
         // Rows in bands handed out to the threads; each band checks for cancel.

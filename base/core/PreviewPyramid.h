@@ -21,8 +21,8 @@ public:
     // Levels stop once the longer side is this short.
     static constexpr int kSmallestSide = 256;
 
-    // Builds the levels of a Grayscale8 image on `threads` threads (0: the machine's
-    // cores). Returns false, with no levels, when cancelled or out of memory.
+    // Builds the levels of a Grayscale8 image on `threads` threads (0: the cores but
+    // one, at most 8: LargeImageThreads()). Returns false, with no levels, when cancelled or out of memory.
     bool Build(const QImage &source, const std::atomic<bool> &cancel, int threads = 0);
     // Recomputes every level over the part that covers `region` (source pixels).
     void Rebuild(const QImage &source, const QRect &region);

@@ -1,6 +1,7 @@
 #include "LayerCanvas.h"
 
 #include "ImageCap.h"
+#include "LargeImage.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
 
@@ -56,10 +57,9 @@ TCanvasResult UpdateCanvasSize(TLayerModel &model, int pad, int fill, QSize *siz
     if (!fitsInt || !ImageFitsCap(plan.Width, plan.Height, 1))
         return TCanvasResult::TooLarge;
 
-    QImage canvas(int(plan.Width), int(plan.Height), QImage::Format_Grayscale8);
+    const QImage canvas = MakeCanvas(plan, fill);
     if (canvas.isNull())
         return TCanvasResult::TooLarge;
-    canvas.fill(std::clamp(fill, 0, 255));
 
     const int current = model.Current();
     model.SetCurrent(0);
@@ -78,9 +78,8 @@ QImage MakeCanvas(const TCanvasPlan &plan, int fill)
     if (plan.Width > std::numeric_limits<int>::max() || plan.Height > std::numeric_limits<int>::max() ||
         !ImageFitsCap(plan.Width, plan.Height, 1))
         return QImage();
-    QImage canvas(int(plan.Width), int(plan.Height), QImage::Format_Grayscale8);
-    if (!canvas.isNull())
-        canvas.fill(std::clamp(fill, 0, 255));
+    QImage canvas = NewLargeImage(int(plan.Width), int(plan.Height), QImage::Format_Grayscale8);
+    FillLargeImage(canvas, uchar(std::clamp(fill, 0, 255)));
     return canvas;
 }
 

@@ -6,6 +6,7 @@
 #include "ImageCap.h"
 #include "LayerNameUtils.h"
 #include "MarkerTypes.h"
+#include "PreviewPyramid.h"
 #include "Translation.h"
 #include "Unit1.h"
 #include "Unit1Layers.h"
@@ -25,6 +26,7 @@
 #include <QTransform>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zrm;
@@ -659,4 +661,36 @@ TEST_F(LayersWindow, PlaceOfAnImportStillConvertingTakesNoRoom)
     click("ButtonImportImage");
     EXPECT_EQ(logs->lines, (QStringList{"No layers to merge. Add layers in Image Import.", "-----"}));
     EXPECT_EQ(form->IEVCalibration->Layer(0).Image, grey(5, 5, 9));
+}
+
+TEST_F(LayersWindow, OperationResultsComeWithPreviewLevelsOfTheirOwnPixels)
+{
+    // A layer this large gets preview levels: the workers build them with the new
+    // pixels, so the view shows the result through them at once.
+    form->IEVLayers->SetPreviewCacheThreshold(1000);
+    QImage img = grey(64, 40, 0);
+    for (int y = 0; y < 40; ++y)
+        std::fill_n(img.scanLine(y) + 32, 32, uchar(200));
+    const int i = import(img, "VNX0Y0#/a.png");
+    form->IEVLayers->SetLayersCurrent(i);
+
+    click("spSkinButton6"); // Mirror X: the bright half comes to the left
+    waitForLayers();
+    const TLayer &l = layers().Layer(i);
+    ASSERT_TRUE(l.Preview);
+    ASSERT_GE(l.Preview->LevelCount(), 1);
+    const QImage &level = l.Preview->Level(0);
+    ASSERT_EQ(level.size(), QSize(32, 20));
+    EXPECT_EQ(level.constScanLine(0)[0], 200);
+    EXPECT_EQ(level.constScanLine(19)[31], 0);
+
+    click("spSkinButton20"); // Rotate: a new canvas, with its levels
+    waitForLayers();
+    const TLayer &background = layers().Layer(0);
+    ASSERT_EQ(background.Image.size(), QSize(140, 164));
+    ASSERT_TRUE(background.Preview);
+    EXPECT_EQ(background.Preview->Level(0).size(), QSize(70, 82));
+    EXPECT_EQ(background.Preview->Level(0).constScanLine(81)[69], 255);
+    ASSERT_TRUE(layers().Layer(i).Preview);
+    EXPECT_EQ(layers().Layer(i).Preview->Level(0).size(), QSize(20, 32));
 }

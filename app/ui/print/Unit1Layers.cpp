@@ -4,11 +4,13 @@
 
 #include "Format.h"
 #include "ImageCap.h"
+#include "LargeImage.h"
 #include "LayerCanvas.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
 #include "LayeredView.h"
 #include "MarkerTypes.h"
+#include "PreviewPyramid.h"
 #include "Unit1.h"
 #include "Unit1Print.h"
 #include "Unit4.h"
@@ -20,7 +22,6 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
-#include <QTransform>
 
 #include <algorithm>
 #include <exception>
@@ -84,6 +85,18 @@ int alphaItemOfLetter(QChar letter)
     if (letter == QLatin1Char('W'))
         return 2;
     return 0;
+}
+
+// The preview levels the view would build for the image, built here on the worker
+// so that the image is shown through them from the moment it is installed; null
+// for an image the view builds none for, or when cancelled.
+std::shared_ptr<TPreviewPyramid> previewOf(const QImage &image, qint64 from, const std::atomic<bool> &cancel)
+{
+    if (image.isNull() || image.format() != QImage::Format_Grayscale8 ||
+        qint64(image.width()) * image.height() < from)
+        return nullptr;
+    auto preview = std::make_shared<TPreviewPyramid>();
+    return preview->Build(image, cancel) ? preview : nullptr;
 }
 
 } // namespace
@@ -150,15 +163,13 @@ TLayersArea::~TLayersArea()
 void TLayersArea::Stop()
 {
     m_stopped = true;
+    m_cancel = true;
     if (m_mergeWorker.joinable())
         m_mergeWorker.join();
     m_mergeRunning = false;
     for (auto &w : m_workers)
         w->Thread.join();
     m_workers.clear();
-    for (auto &w : m_releasers)
-        w->Thread.join();
-    m_releasers.clear();
     m_canvasWorker = m_pixelWorker = 0;
     m_pixelJobs.clear();
 }
@@ -178,31 +189,6 @@ void TLayersArea::joinWorker(std::uint64_t id)
 }
 
 // ---- The canvas and the layers' pixels, made on workers ----
-
-void TLayersArea::releaseAside(TLayer replaced)
-{
-    if (replaced.Image.isNull() && replaced.Alpha.isNull() && !replaced.Preview)
-        return;
-    auto worker = std::make_unique<TWorker>();
-    const std::uint64_t id = worker->Id = ++m_workerSerial;
-    // The worker holds the last references (the caller's copy is moved in); they
-    // go when it ends.
-    worker->Thread = std::thread([this, id, layer = std::move(replaced)]() mutable {
-        layer = TLayer();
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-                const auto it = std::find_if(m_releasers.begin(), m_releasers.end(),
-                                             [id](const auto &w) { return w->Id == id; });
-                if (it != m_releasers.end()) {
-                    (*it)->Thread.join();
-                    m_releasers.erase(it);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    m_releasers.push_back(std::move(worker));
-}
 
 bool TLayersArea::RequestCanvas()
 {
@@ -228,24 +214,31 @@ void TLayersArea::startCanvas()
 {
     const TCanvasPlan plan = PlanCanvas(view().Layers(), 50);
     const int fill = backgroundFill();
+    const qint64 previewFrom = view().PreviewCacheThreshold();
     auto worker = std::make_unique<TWorker>();
     const std::uint64_t id = worker->Id = ++m_workerSerial;
     m_canvasWorker = id;
-    worker->Thread = std::thread([this, id, plan, fill] {
+    worker->Thread = std::thread([this, id, plan, fill, previewFrom] {
         QImage canvas;
+        std::shared_ptr<TPreviewPyramid> preview;
         try {
             canvas = MakeCanvas(plan, fill);
+            preview = previewOf(canvas, previewFrom, m_cancel);
         } catch (const std::exception &) {
             canvas = QImage();
         }
         QMetaObject::invokeMethod(
-            this, [this, id, plan, fill, canvas = std::move(canvas)] { canvasMade(id, plan, fill, canvas); },
+            this,
+            [this, id, plan, fill, canvas = std::move(canvas), preview = std::move(preview)] {
+                canvasMade(id, plan, fill, canvas, preview);
+            },
             Qt::QueuedConnection);
     });
     m_workers.push_back(std::move(worker));
 }
 
-void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, const QImage &canvas)
+void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, const QImage &canvas,
+                             const std::shared_ptr<TPreviewPyramid> &preview)
 {
     joinWorker(id);
     if (m_canvasWorker == id)
@@ -253,9 +246,9 @@ void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill
     if (m_stopped)
         return;
     TLayerModel &model = view().Layers();
-    TLayer before = model.Layer(0);
     if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
-        releaseAside(std::move(before));
+        if (preview)
+            model.SetPreview(model.Layer(0).ImageSerial, preview);
         const TLayer &background = model.Layer(0);
         m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
         view().Update();
@@ -290,29 +283,6 @@ int layerOfSerial(const TLayerModel &model, std::uint64_t serial)
     return -1;
 }
 
-QImage turned(const QImage &image, int op)
-{
-    if (image.isNull())
-        return image;
-    QImage out;
-    switch (op) {
-    case 0: // negative
-        out = image;
-        out.invertPixels();
-        return out;
-    case 1:
-        return image.mirrored(true, false);
-    case 2:
-        return image.mirrored(false, true);
-    default: {
-        QTransform turn;
-        turn.rotate(90);
-        out = image.transformed(turn, Qt::FastTransformation);
-        return out.format() == image.format() ? out : out.convertToFormat(image.format());
-    }
-    }
-}
-
 } // namespace
 
 void TLayersArea::startPixels()
@@ -326,32 +296,42 @@ void TLayersArea::startPixels()
             continue; // deleted or replaced meanwhile
         // Shared with the layer, not copied: the layer's pixels are only replaced, never
         // written in place, while they are made.
-        const QImage image = model.Layer(layer).Image;
-        const QImage alpha = job.Op == TPixelOp::Negative ? QImage() : model.Layer(layer).Alpha;
+        QImage image = model.Layer(layer).Image;
+        QImage alpha = job.Op == TPixelOp::Negative ? QImage() : model.Layer(layer).Alpha;
+        const qint64 previewFrom = view().PreviewCacheThreshold();
         auto worker = std::make_unique<TWorker>();
         const std::uint64_t id = worker->Id = ++m_workerSerial;
         m_pixelWorker = id;
-        worker->Thread = std::thread([this, id, job, image, alpha] {
-            QImage outImage, outAlpha;
-            try {
-                outImage = turned(image, int(job.Op));
-                outAlpha = turned(alpha, int(job.Op));
-            } catch (const std::exception &) {
-                outImage = QImage();
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, job, outImage = std::move(outImage), outAlpha = std::move(outAlpha)] {
-                    pixelsMade(id, job, outImage, outAlpha);
-                },
-                Qt::QueuedConnection);
-        });
+        worker->Thread = std::thread(
+            [this, id, job, image = std::move(image), alpha = std::move(alpha), previewFrom]() mutable {
+                QImage outImage, outAlpha;
+                std::shared_ptr<TPreviewPyramid> preview;
+                try {
+                    outImage = ApplyPixelOp(image, job.Op);
+                    outAlpha = ApplyPixelOp(alpha, job.Op);
+                    if (!alpha.isNull() && outAlpha.isNull())
+                        outImage = QImage(); // no memory for the plane
+                    preview = previewOf(outImage, previewFrom, m_cancel);
+                } catch (const std::exception &) {
+                    outImage = QImage();
+                }
+                // Let go of the source here: when the layer moved on meanwhile this is its
+                // last copy, and it is freed on this thread, not while the UI thread joins it.
+                image = QImage();
+                alpha = QImage();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id, job, outImage = std::move(outImage), outAlpha = std::move(outAlpha),
+                     preview = std::move(preview)] { pixelsMade(id, job, outImage, outAlpha, preview); },
+                    Qt::QueuedConnection);
+            });
         m_workers.push_back(std::move(worker));
         return;
     }
 }
 
-void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha)
+void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha,
+                             const std::shared_ptr<TPreviewPyramid> &preview)
 {
     joinWorker(id);
     if (m_pixelWorker == id)
@@ -370,16 +350,16 @@ void TLayersArea::pixelsMade(std::uint64_t id, const TPixelJob &job, const QImag
         const TLayer &l = model.Layer(layer);
         const int width = l.Width, height = l.Height;
         const bool keepAlpha = job.Op == TPixelOp::Negative;
-        const QImage oldAlpha = l.Alpha;
-        TLayer before = l;
+        const QImage oldAlpha = keepAlpha ? l.Alpha : QImage();
         model.SetImage(layer, image);
         model.SetAlpha(layer, keepAlpha ? oldAlpha : alpha);
         model.SetDisplaySize(layer, width, height);
         const std::uint64_t now = model.Layer(layer).ImageSerial;
+        if (preview)
+            model.SetPreview(now, preview);
         for (TPixelJob &next : m_pixelJobs)
             if (next.Serial == job.Serial)
                 next.Serial = now;
-        releaseAside(std::move(before));
         view().Update();
     }
     startPixels();
@@ -580,9 +560,7 @@ void TLayersArea::ButtonLayerDeleteClick()
         m_form.GetTextOrDefault("Confirm_layer_deletion") + list->item(item)->text() + QStringLiteral("\"?");
     if (!MessageDialog()->ShowMessageDialog(question, true))
         return;
-    TLayer removed = model.Layer(idx);
     model.RemoveLayer(idx);
-    releaseAside(std::move(removed));
     RequestCanvas();
     view().Update();
     FillLayerListBox();

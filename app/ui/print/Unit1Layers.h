@@ -22,6 +22,7 @@
 // were made from. Stop() joins every worker; their results are dropped.
 #include "LayerCanvas.h"
 #include "LayerModel.h"
+#include "LayerPixelOps.h"
 
 #include <QImage>
 #include <QObject>
@@ -47,6 +48,7 @@ namespace zrm
 
 class TLayeredView;
 class TMarkerSet;
+class TPreviewPyramid;
 struct TMergeResult;
 enum class TLayerEvent;
 
@@ -120,7 +122,6 @@ private:
     QString tooLargeText(qint64 width, qint64 height) const;
 
     // The pixel work of a layer operation.
-    enum class TPixelOp { Negative, MirrorX, MirrorY, Rotate90 };
     struct TPixelJob {
         std::uint64_t Serial = 0; // the layer's image when the job was asked for
         TPixelOp Op = TPixelOp::Negative;
@@ -130,19 +131,20 @@ private:
         std::thread Thread;
     };
     void startCanvas();
-    void canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, const QImage &canvas);
+    void canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, const QImage &canvas,
+                    const std::shared_ptr<TPreviewPyramid> &preview);
     void queuePixels(int layer, TPixelOp op);
     void startPixels();
-    void pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha);
+    void pixelsMade(std::uint64_t id, const TPixelJob &job, const QImage &image, const QImage &alpha,
+                    const std::shared_ptr<TPreviewPyramid> &preview);
     void joinWorker(std::uint64_t id);
-    // Drops a replaced layer's pixels on a worker: freeing a board-sized image
-    // takes the UI thread longer than a frame.
-    void releaseAside(TLayer replaced);
 
     TForm1 &m_form;
     TMarkerSet &m_markers;
     bool m_syncingList = false;
     bool m_stopped = false;
+    // Set by Stop(): the workers' preview builds give up.
+    std::atomic<bool> m_cancel{false};
     // The layers' places when the mouse went down, to undo a move or resize whose
     // canvas would be refused.
     QVector<QRect> m_pressRects;
@@ -153,7 +155,6 @@ private:
     std::uint64_t m_canvasWorker = 0; // the canvas being made, 0 for none
     std::uint64_t m_pixelWorker = 0;  // the layer pixels being made, 0 for none
     std::deque<TPixelJob> m_pixelJobs;
-    std::vector<std::unique_ptr<TWorker>> m_releasers;
 };
 
 // The window's layer area, or nullptr before the print binding is set up.
