@@ -7,6 +7,9 @@
 // 0.2000000030 and a step of 0.1 as 0.0999999978.
 #include "UGChartTypes.h"
 
+#include <cmath>
+#include <limits>
+
 // Label text of a value with precision P: FmtFunc, else FmtStr, else "%.Pf".
 QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision);
 
@@ -18,7 +21,14 @@ void UGCDistinctLabels(TUGCNiceScaleResult &R, int count);
 // Float to int: rounds to nearest (halves to even), saturates, NaN gives 0.
 int UGCRoundPx(double v);
 // Float to int toward zero, saturating, NaN gives 0.
-int UGCTruncPx(double v);
+inline int UGCTruncPx(double v)
+{
+    if (v > -2147483648.0 && v < 2147483647.0)
+        return static_cast<int>(v);
+    if (std::isnan(v))
+        return 0;
+    return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
 
 double UGCNiceNumber(double x);
 double UGCNextNiceStep(double x);
