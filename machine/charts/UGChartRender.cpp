@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -30,6 +31,43 @@ inline uint8_t unite(uint32_t a, uint32_t b)
 {
     return static_cast<uint8_t>(a + b - (a * b + 127) / 255);
 }
+
+// UGCBlend of one colour at a pixel's coverage c (1..255): the colour's alpha
+// times the coverage, (a c + 127) / 255 (the alpha itself at full coverage),
+// then each channel (s a' + d (255 - a') + 127) / 255. Two channels at a time,
+// the colour's share looked up per coverage; the same bytes as UGCBlend.
+class TCoverageBlend
+{
+public:
+    explicit TCoverageBlend(TColor32 C)
+    {
+        const uint32_t a = C >> 24;
+        const uint32_t sr = (C >> 16) & 0xFF, sg = (C >> 8) & 0xFF, sb = C & 0xFF;
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint32_t ca = c == 255 ? a : (a * c + 127) / 255;
+            FAlpha[c] = static_cast<uint8_t>(ca);
+            // The alpha channel blends as a channel whose colour is 255.
+            FSrcRB[c] = ((sr * ca + 127) << 16) | (sb * ca + 127);
+            FSrcAG[c] = ((255 * ca + 127) << 16) | (sg * ca + 127);
+        }
+    }
+    QRgb operator()(uint32_t c, QRgb d) const
+    {
+        // (At a' = 255 this gives the colour itself, at 0 the pixel: no branches.)
+        const uint32_t na = 255 - FAlpha[c];
+        // Each 16-bit lane holds at most 255 * 255 + 127: x / 255 is
+        // (x + 1 + (x >> 8)) >> 8 there, without a carry into the next lane.
+        uint32_t rb = (d & 0x00FF00FFu) * na + FSrcRB[c];
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * na + FSrcAG[c];
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ag = (ag + 0x00010001u + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        return ag | rb;
+    }
+
+private:
+    uint8_t FAlpha[256];
+    uint32_t FSrcRB[256], FSrcAG[256];
+};
 
 bool boxInside(const QImage &img, int x, int y, int w, int h)
 {
@@ -178,36 +216,87 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     }
 }
 
+namespace
+{
+
+// Floor and ceiling of coordinates that lie well inside the int range (the clip
+// and what a cut stroke reaches), without the library calls.
+inline int floorPx(float v)
+{
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i));
+}
+inline int ceilPx(float v)
+{
+    const int i = static_cast<int>(v);
+    return i + (v > static_cast<float>(i));
+}
+
+// The floor or ceiling of a bound that may lie anywhere (or be NaN), within [lo, hi].
+inline int floorIn(float v, int lo, int hi)
+{
+    return v >= static_cast<float>(lo) ? (v <= static_cast<float>(hi) ? std::clamp(floorPx(v), lo, hi) : hi)
+                                       : lo;
+}
+inline int ceilIn(float v, int lo, int hi)
+{
+    return v >= static_cast<float>(lo) ? (v <= static_cast<float>(hi) ? std::clamp(ceilPx(v), lo, hi) : hi)
+                                       : lo;
+}
+
+inline uint8_t coverageByte(float v)
+{
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+} // namespace
+
 void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB)
 {
-    // Coverage falls from 1 at r - 0.5 to 0 at R = r + 0.5 from the centre line.
-    const float R = r + 0.5f, R2 = R * R;
-    const float dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
-    if (!(L2 > 1e-12f)) {
+    const float dx = bx - ax, dy = by - ay;
+    if (!(dx * dx + dy * dy > 1e-12f)) {
         if (flatA || flatB)
             return; // a flat-ended dot covers nothing
         return coverSegment(ax, ay, ax + 1e-3f, ay, r, false, false); // a round dot
     }
+    // Scanned along its longer side: a steep segment (an upright min/max run) by
+    // columns, so each scan line holds a long run of pixels.
+    if (std::fabs(dy) > std::fabs(dx))
+        scanSegment<true>(ay, ax, by, bx, r, flatA, flatB);
+    else
+        scanSegment<false>(ax, ay, bx, by, r, flatA, flatB);
+}
+
+template <bool ByColumn>
+void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB)
+{
+    // In the scan frame x runs along a scan line and y across them: rows as they
+    // are, or columns with the coordinates swapped (distances stay the same).
+    // Coverage falls from 1 at r - 0.5 to 0 at R = r + 0.5 from the centre line.
+    const float R = r + 0.5f, R2 = R * R;
+    const float dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
     const float L = std::sqrt(L2), invL = 1.0f / L, invL2 = invL * invL;
+    // t (the projection) runs from 0 at A to 1 at B; the body lies half a pixel in
+    // from either end (the ends have their own rules).
+    const float tb0 = 0.5f * invL, tb1 = 1 - 0.5f * invL;
+    const int lines0 = ByColumn ? FClipX0 : FClipY0, lines1 = ByColumn ? FClipX1 : FClipY1;
+    const int pos0 = ByColumn ? FClipY0 : FClipX0, pos1 = ByColumn ? FClipY1 : FClipX1;
     const float ylo = std::min(ay, by), yhi = std::max(ay, by);
-    const int row0 = std::max(FClipY0, static_cast<int>(std::floor(ylo - R)));
-    const int row1 = std::min(FClipY1 - 1, static_cast<int>(std::ceil(yhi + R)));
-    const int W = FBuffer.width();
+    // The lines whose centre lies within R across.
+    const int line0 = std::max(lines0, floorPx(ylo - R - 0.5f) + 1);
+    const int line1 = std::min(lines1 - 1, ceilPx(yhi + R - 0.5f) - 1);
+    const size_t W = static_cast<size_t>(FBuffer.width());
+    const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
     const float invDy = dy != 0 ? 1.0f / dy : 0.0f;
-    // Along x on a row, t (the projection) and c (the cross product) grow linearly.
+    // Along a scan line t and c (the cross product, the distance times L) grow
+    // linearly; dtx is not 0, the segment running along the lines more than across.
     const float dtx = dx * invL2, dcx = dy;
-    // An upright segment's coverage across its columns.
-    uint8_t vert[8] = {};
-    const int vert0 = static_cast<int>(std::ceil(ax - R - 0.5f));
-    if (dx == 0 && R < 3.5f)
-        for (int k = 0; k < 8; ++k) {
-            const float d = std::fabs(vert0 + k + 0.5f - ax);
-            vert[k] = d < R ? static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f) : 0;
-        }
-    const bool upright = dx == 0 && R < 3.5f;
-    for (int y = row0; y <= row1; ++y) {
+    const float invDtx = 1.0f / dtx, invDcx = dcx != 0 ? 1.0f / dcx : 0.0f;
+    // |c| at or beyond cOut leaves a pixel uncovered; within cFull it is covered whole.
+    const float cOut = R * L, cFull = (R - 1) * L;
+    for (int y = line0; y <= line1; ++y) {
         const float py = y + 0.5f;
-        // The x range of the segment's points within R above or below the row.
+        // The x range of the segment's points within R above or below the line.
         float t0 = 0, t1 = 1;
         if (dy != 0) {
             t0 = (py - R - ay) * invDy;
@@ -221,86 +310,190 @@ void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r,
         }
         // Pixels whose centre lies within R of those points' x range.
         const float xa = ax + t0 * dx, xb = ax + t1 * dx;
-        const int col0 = std::max(FClipX0, static_cast<int>(std::ceil(std::min(xa, xb) - R - 0.5f)));
-        const int col1 = std::min(FClipX1 - 1, static_cast<int>(std::floor(std::max(xa, xb) + R - 0.5f)));
-        if (col0 > col1)
+        const int p0 = std::max(pos0, ceilPx(std::min(xa, xb) - R - 0.5f));
+        const int p1 = std::min(pos1 - 1, floorPx(std::max(xa, xb) + R - 0.5f));
+        if (p0 > p1)
             continue;
-        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * W;
-        const float ry = py - ay;
-        if (upright && ry * dy * invL2 >= 0.5f * invL && ry * dy * invL2 <= 1 - 0.5f * invL) {
-            // The body of an upright segment (a min/max column): the same on every row.
-            for (int x = col0; x <= col1; ++x)
-                cov[x] = unite(cov[x], vert[x - vert0]);
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
-            continue;
-        }
-        const float rx0 = col0 + 0.5f - ax;
-        float t = (rx0 * dx + ry * dy) * invL2;
-        float c = rx0 * dy - ry * dx;
-        const float tEnd = t + (col1 - col0) * dtx;
-        if (std::min(t, tEnd) >= 0.5f * invL && std::max(t, tEnd) <= 1 - 0.5f * invL) {
-            // The whole row lies along the body: only the distance from the line.
-            for (int x = col0; x <= col1; ++x, c += dcx) {
-                if (cov[x] == 255)
-                    continue;
-                const float d = std::fabs(c) * invL;
-                if (d < R)
-                    cov[x] = unite(cov[x], static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f));
-            }
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
-            continue;
-        }
-        bool any = false;
-        for (int x = col0; x <= col1; ++x, t += dtx, c += dcx) {
-            if (cov[x] == 255) {
-                any = true;
+        // A column's run already covered whole is passed over.
+        int skip0 = p1 + 1, skip1 = p1;
+        if (ByColumn && FColFullLo[y] <= FColFullHi[y]) {
+            skip0 = FColFullLo[y];
+            skip1 = FColFullHi[y];
+            if (skip0 <= p0 && skip1 >= p1)
                 continue;
-            }
+        }
+        uint8_t *const line = FCov.data() + static_cast<size_t>(y) * lineStep;
+        auto at = [&](int x) -> uint8_t & { return line[static_cast<size_t>(x) * posStep]; };
+        const float ry = py - ay;
+        const float rx0 = p0 + 0.5f - ax;
+        const float tS = (rx0 * dx + ry * dy) * invL2, cS = rx0 * dy - ry * dx;
+        // One pixel by the full rule: the body, the flat ends and the round joints.
+        auto general = [&](int x) {
+            uint8_t &cov = at(x);
+            if (cov == 255)
+                return;
+            const float t = tS + (x - p0) * dtx, c = cS + (x - p0) * dcx;
             float d, end = 1.0f;
-            if (t >= 0.5f * invL && t <= 1 - 0.5f * invL) {
-                d = std::fabs(c) * invL; // the body: the distance from the line
+            if (t >= tb0 && t <= tb1) {
+                d = std::fabs(c) * invL;
             } else {
                 if (flatA && t * L < 0.5f)
                     end = 0.5f + t * L;
                 if (flatB && (1 - t) * L < 0.5f)
                     end = std::min(end, 0.5f + (1 - t) * L);
                 if (end <= 0)
-                    continue;
+                    return;
                 if (t < 0 && !flatA) {
                     const float ex = x + 0.5f - ax;
                     const float d2 = ex * ex + ry * ry;
                     if (d2 >= R2)
-                        continue;
+                        return;
                     d = std::sqrt(d2);
                 } else if (t > 1 && !flatB) {
                     const float ex = x + 0.5f - bx, ey = py - by;
                     const float d2 = ex * ex + ey * ey;
                     if (d2 >= R2)
-                        continue;
+                        return;
                     d = std::sqrt(d2);
                 } else {
                     d = std::fabs(c) * invL;
                 }
             }
             if (d >= R)
-                continue;
-            const float cv = std::min(1.0f, R - d) * std::min(end, 1.0f);
-            cov[x] = unite(cov[x], static_cast<uint8_t>(cv * 255.0f + 0.5f));
-            any = true;
+                return;
+            cov = unite(cov, coverageByte(std::min(1.0f, R - d) * std::min(end, 1.0f)));
+        };
+        auto body = [&](int x) __attribute__((always_inline)) {
+            // (Beyond R the coverage is 0, and uniting 0 changes nothing.)
+            uint8_t &cov = at(x);
+            const float d = std::fabs(cS + (x - p0) * dcx) * invL;
+            cov = unite(cov, coverageByte(std::clamp(R - d, 0.0f, 1.0f)));
+        };
+        // The body's pixels, from where t crosses its ends (the two rules agree
+        // there); within it only the distance from the line counts: |c| below
+        // cFull covers whole, beyond cOut nothing. Those bounds (a hundredth of a
+        // pixel to spare) split the line into runs taken by the full rule, worked
+        // out, filled or passed over.
+        int q0 = p1 + 1, q1 = p1;
+        if (tb0 <= tb1) { // a segment shorter than a pixel has no body
+            float qa = (tb0 - tS) * invDtx, qb = (tb1 - tS) * invDtx;
+            if (qa > qb)
+                std::swap(qa, qb);
+            q0 = ceilIn(qa, 0, p1 - p0 + 1) + p0;
+            q1 = floorIn(qb, -1, p1 - p0) + p0;
         }
-        if (any) {
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
+        int o0 = q0, o1 = q1, f0 = q1 + 1, f1 = q1;
+        uint8_t flat = 0; // the body's one coverage when the segment runs along the line
+        if (q0 <= q1) {
+            if (dcx == 0) {
+                const float d = std::fabs(cS) * invL;
+                if (d < R)
+                    flat = coverageByte(std::min(1.0f, R - d));
+                if (flat == 255) {
+                    f0 = q0;
+                    f1 = q1;
+                } else if (flat == 0) {
+                    o0 = q1 + 1;
+                }
+            } else {
+                float ua = (-cOut - cS) * invDcx, ub = (cOut - cS) * invDcx;
+                if (ua > ub)
+                    std::swap(ua, ub);
+                o0 = std::max(q0, floorIn(ua - 0.01f, -1, p1 - p0 + 1) + p0);
+                o1 = std::min(q1, ceilIn(ub + 0.01f, -1, p1 - p0 + 1) + p0);
+                if (cFull > 0) {
+                    float fa = (-cFull - cS) * invDcx, fb = (cFull - cS) * invDcx;
+                    if (fa > fb)
+                        std::swap(fa, fb);
+                    f0 = std::max(o0, ceilIn(fa + 0.01f, -1, p1 - p0 + 1) + p0);
+                    f1 = std::min(o1, floorIn(fb - 0.01f, -1, p1 - p0 + 1) + p0);
+                }
+            }
+            if (f0 > f1) {
+                f0 = o1 + 1;
+                f1 = o1;
+            }
         }
+        // Pixels a..b of the line, the skipped run left out.
+        auto each = [&](int a, int b, auto &&fn) __attribute__((always_inline)) {
+            for (int x = a; x <= std::min(b, skip0 - 1); ++x)
+                fn(x);
+            for (int x = std::max(a, skip1 + 1); x <= b; ++x)
+                fn(x);
+        };
+        each(p0, std::min(p1, q0 - 1), general);
+        if (q0 <= q1) {
+            // (the body's pixels outside o0..o1 lie beyond R)
+            if (dcx == 0 && flat != 255) {
+                each(o0, o1, [&](int x) {
+                    uint8_t &cov = at(x);
+                    cov = unite(cov, flat);
+                });
+            } else {
+                each(o0, f0 - 1, body);
+                each(f0, f1, [&](int x) { at(x) = 255; });
+                each(f1 + 1, o1, body);
+            }
+            if (ByColumn && f0 <= f1)
+                noteFull(y, f0, f1);
+        }
+        each(std::max(p0, q1 + 1), p1, general);
+        markTouched<ByColumn>(y, p0, p1);
+    }
+}
+
+void TUGCRenderer::noteFull(int column, int y0, int y1)
+{
+    // A run of a column covered whole; joined to the one known when they meet,
+    // else the longer kept. Coverage never falls, so the run stays whole.
+    int &lo = FColFullLo[column], &hi = FColFullHi[column];
+    if (lo > hi || y1 < lo - 1 || y0 > hi + 1) {
+        if (lo > hi || y1 - y0 > hi - lo) {
+            lo = y0;
+            hi = y1;
+        }
+    } else {
+        lo = std::min(lo, y0);
+        hi = std::max(hi, y1);
+    }
+}
+
+template <bool ByColumn> void TUGCRenderer::markTouched(int line, int p0, int p1)
+{
+    // The columns touched on each row, for the blend and the clearing behind it;
+    // what columns touch goes into one box (a row each would cost as much as the
+    // pixels).
+    if (ByColumn) {
+        FBoxX0 = std::min(FBoxX0, line);
+        FBoxX1 = std::max(FBoxX1, line);
+        FBoxY0 = std::min(FBoxY0, p0);
+        FBoxY1 = std::max(FBoxY1, p1);
+    } else {
+        FRowLo[line] = std::min(FRowLo[line], p0);
+        FRowHi[line] = std::max(FRowHi[line], p1);
     }
 }
 
 void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
 {
+    float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
+    }
+    // Scanned along its longer side, as segments are.
+    if (y1 - y0 > x1 - x0)
+        scanPolygon<true>(ys, xs, n);
+    else
+        scanPolygon<false>(xs, ys, n);
+}
+
+template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const float *ys, int n)
+{
     // A convex polygon: the signed distance of a pixel centre is the largest of its
-    // distances outside the edges' lines; coverage 0.5 - that distance, clamped.
+    // distances from the edges' lines; coverage falls from 1 at -0.5 to 0 at 0.5.
     float nx[8], ny[8], c[8];
     double area = 0;
     for (int i = 0; i < n; ++i) {
@@ -329,42 +522,97 @@ void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
         y0 = std::min(y0, ys[i]);
         y1 = std::max(y1, ys[i]);
     }
-    const int W = FBuffer.width();
+    float invNx[8];
+    for (int i = 0; i < n; ++i)
+        invNx[i] = nx[i] != 0 ? 1.0f / nx[i] : 0.0f;
+    const int lines0 = ByColumn ? FClipX0 : FClipY0, lines1 = ByColumn ? FClipX1 : FClipY1;
+    const int pos0 = ByColumn ? FClipY0 : FClipX0, pos1 = ByColumn ? FClipY1 : FClipX1;
+    const size_t W = static_cast<size_t>(FBuffer.width());
+    const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
     // Pixels whose centre lies within half a pixel of the polygon's box.
-    const int row0 = std::max(FClipY0, static_cast<int>(std::floor(y0 - 0.5f)));
-    const int row1 = std::min(FClipY1 - 1, static_cast<int>(std::ceil(y1 + 0.5f)) - 1);
-    const int col0 = std::max(FClipX0, static_cast<int>(std::floor(x0 - 0.5f)));
-    const int col1 = std::min(FClipX1 - 1, static_cast<int>(std::ceil(x1 + 0.5f)) - 1);
+    const int row0 = floorIn(y0 - 1.0f, lines0 - 1, lines1) + 1;
+    const int row1 = ceilIn(y1, lines0, lines1) - 1;
+    const int col0 = floorIn(x0 - 1.0f, pos0 - 1, pos1) + 1;
+    const int col1 = ceilIn(x1, pos0, pos1) - 1;
     if (col0 > col1)
         return;
     for (int y = row0; y <= row1; ++y) {
-        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * W;
+        uint8_t *const line = FCov.data() + static_cast<size_t>(y) * lineStep;
         const float py = y + 0.5f;
-        float e[8];
-        for (int i = 0; i < n; ++i)
-            e[i] = nx[i] * (col0 + 0.5f) + ny[i] * py + c[i];
-        bool any = false;
-        for (int x = col0; x <= col1; ++x) {
-            float sd = e[0];
-            e[0] += nx[0];
-            for (int i = 1; i < n; ++i) {
-                sd = std::max(sd, e[i]);
-                e[i] += nx[i];
+        // Along the line each edge's distance is e = nx (x + 0.5) + k. Where every
+        // e lies below 0.5 the pixel is touched, below -0.5 covered whole: the
+        // runs between (a hundredth of a pixel to spare) come from each edge's
+        // crossing.
+        float k[8];
+        int a0 = col0, a1 = col1, f0 = col0, f1 = col1;
+        for (int i = 0; i < n; ++i) {
+            k[i] = ny[i] * py + c[i];
+            if (nx[i] == 0) {
+                if (k[i] >= 0.5f)
+                    a1 = col0 - 1;
+                if (k[i] > -0.5f)
+                    f1 = col0 - 1;
+                continue;
             }
-            if (cov[x] == 255)
-                continue;
-            if (sd >= 0.5f)
-                continue;
-            const float cv = std::min(1.0f, 0.5f - sd);
-            const uint8_t v = static_cast<uint8_t>(cv * 255.0f + 0.5f);
-            if (v > cov[x])
-                cov[x] = v;
-            any = true;
+            const float inv = invNx[i];
+            const float at = (0.5f - k[i]) * inv - 0.5f, full = (-0.5f - k[i]) * inv - 0.5f;
+            if (nx[i] > 0) {
+                a1 = std::min(a1, ceilIn(at + 0.01f, col0 - 1, col1));
+                f1 = std::min(f1, floorIn(full - 0.01f, col0 - 1, col1));
+            } else {
+                a0 = std::max(a0, floorIn(at - 0.01f, col0, col1 + 1));
+                f0 = std::max(f0, ceilIn(full + 0.01f, col0, col1 + 1));
+            }
         }
-        if (any) {
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
+        if (a0 > a1)
+            continue;
+        f0 = std::max(f0, a0);
+        f1 = std::min(f1, a1);
+        // A column's run already covered whole is passed over.
+        int skip0 = a1 + 1, skip1 = a1;
+        if (ByColumn && FColFullLo[y] <= FColFullHi[y]) {
+            skip0 = FColFullLo[y];
+            skip1 = FColFullHi[y];
+            if (skip0 <= a0 && skip1 >= a1)
+                continue;
         }
+        // Only the edges that reach -0.5 somewhere on the run decide a pixel: one
+        // below it all along never makes the largest distance of a pixel partly
+        // covered.
+        int m = 0;
+        float mnx[8], mk[8];
+        for (int i = 0; i < n; ++i) {
+            const float ea = nx[i] * (a0 + 0.5f) + k[i], eb = nx[i] * (a1 + 0.5f) + k[i];
+            if (std::max(ea, eb) > -0.5f) {
+                mnx[m] = nx[i];
+                mk[m++] = k[i];
+            }
+        }
+        auto pixel = [&](int x) __attribute__((always_inline)) {
+            uint8_t &cov = line[static_cast<size_t>(x) * posStep];
+            const float px = x + 0.5f;
+            float sd = -1.0f; // (every edge below -0.5: covered whole)
+            for (int i = 0; i < m; ++i)
+                sd = std::max(sd, mnx[i] * px + mk[i]);
+            // (Beyond 0.5 the coverage is 0, which never raises a pixel.)
+            cov = std::max(cov, coverageByte(std::clamp(0.5f - sd, 0.0f, 1.0f)));
+        };
+        auto each = [&](int a, int b, auto &&fn) __attribute__((always_inline)) {
+            for (int x = a; x <= std::min(b, skip0 - 1); ++x)
+                fn(x);
+            for (int x = std::max(a, skip1 + 1); x <= b; ++x)
+                fn(x);
+        };
+        if (f0 <= f1) {
+            each(a0, f0 - 1, pixel);
+            each(f0, f1, [&](int x) { line[static_cast<size_t>(x) * posStep] = 255; });
+            each(f1 + 1, a1, pixel);
+            if (ByColumn)
+                noteFull(y, f0, f1);
+        } else {
+            each(a0, a1, pixel);
+        }
+        markTouched<ByColumn>(y, a0, a1);
     }
 }
 
@@ -439,6 +687,8 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         FCov.assign(static_cast<size_t>(bw) * bh, 0);
         FRowLo.assign(bh, INT_MAX);
         FRowHi.assign(bh, -1);
+        FColFullLo.assign(bw, 1);
+        FColFullHi.assign(bw, 0);
     }
     // Far-off points (lossless decimation leaves them unclamped) are cut to the clip
     // grown by more than the stroke reaches; what lies inside is the same.
@@ -510,23 +760,39 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         coverMiter(px, py, ux1 / l1, uy1 / l1, ux2 / l2, uy2 / l2, r, limit);
     }
     // The coverage onto the bitmap, cleared behind.
-    const uint32_t a = C >> 24, rgb = C & 0xFFFFFFu;
+    const TCoverageBlend blend(C);
     for (int y = FClipY0; y < FClipY1; ++y) {
-        if (FRowHi[y] < 0)
+        int lo = FRowLo[y], hi = FRowHi[y];
+        if (y >= FBoxY0 && y <= FBoxY1) {
+            lo = std::min(lo, FBoxX0);
+            hi = std::max(hi, FBoxX1);
+        }
+        if (hi < lo)
             continue;
         uint8_t *cov = FCov.data() + static_cast<size_t>(y) * bw;
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
-        for (int x = FRowLo[y]; x <= FRowHi[y]; ++x) {
-            const uint32_t c = cov[x];
-            if (!c)
+        for (int x = lo; x <= hi;) {
+            // Untouched pixels eight at a time.
+            uint64_t eight;
+            if (x + 8 <= hi + 1 && (std::memcpy(&eight, cov + x, 8), eight == 0)) {
+                x += 8;
                 continue;
-            cov[x] = 0;
-            const uint32_t ca = c == 255 ? a : (a * c + 127) / 255;
-            line[x] = UGCBlend((ca << 24) | rgb, line[x]);
+            }
+            if (const uint32_t c = cov[x]) {
+                cov[x] = 0;
+                line[x] = blend(c, line[x]);
+            }
+            ++x;
         }
         FRowLo[y] = INT_MAX;
         FRowHi[y] = -1;
     }
+    for (int x = std::max(0, FBoxX0); x <= FBoxX1; ++x) {
+        FColFullLo[x] = 1;
+        FColFullHi[x] = 0;
+    }
+    FBoxX0 = FBoxY0 = INT_MAX;
+    FBoxX1 = FBoxY1 = -1;
 }
 
 void TUGCRenderer::Draw(const TUGCRenderFrame &F)

@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <climits>
 #include <vector>
 
 class TUGCTextEngine;
@@ -47,8 +48,16 @@ private:
     void fillRect(int x0, int y0, int x1, int y1, TColor32 C); // half-open, plain write
     // Adds one segment of a wide line to the coverage; flat ends where asked.
     void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB);
+    // The same scanned along rows, or along columns with x and y swapped.
+    template <bool ByColumn>
+    void scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB);
     // Adds a convex polygon (at most 8 corners) to the coverage.
     void coverPolygon(const float *xs, const float *ys, int n);
+    template <bool ByColumn> void scanPolygon(const float *xs, const float *ys, int n);
+    // Scan line `line` touched pixels p0..p1 along it.
+    template <bool ByColumn> void markTouched(int line, int p0, int p1);
+    // Rows y0..y1 of the column are covered whole now.
+    void noteFull(int column, int y0, int y1);
     // Adds the miter of the join at (px, py) between the directions u1 and u2
     // (unit vectors), cut square at `limit` from the vertex.
     void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r, float limit);
@@ -58,5 +67,9 @@ private:
     // touched on each row and the clip of the line being drawn.
     std::vector<uint8_t> FCov;
     std::vector<int> FRowLo, FRowHi;
+    int FBoxX0 = INT_MAX, FBoxY0 = INT_MAX, FBoxX1 = -1, FBoxY1 = -1; // and a box besides
+    // Each column's run known to be covered whole (none: lo > hi), passed over
+    // by the pieces drawn after it.
+    std::vector<int> FColFullLo, FColFullHi;
     int FClipX0 = 0, FClipY0 = 0, FClipX1 = 0, FClipY1 = 0;
 };
