@@ -251,24 +251,120 @@ inline uint8_t coverageByte(float v)
 
 } // namespace
 
-void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB)
+void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
+                                bool wholeOnly)
 {
     const float dx = bx - ax, dy = by - ay;
     if (!(dx * dx + dy * dy > 1e-12f)) {
         if (flatA || flatB)
             return; // a flat-ended dot covers nothing
-        return coverSegment(ax, ay, ax + 1e-3f, ay, r, false, false); // a round dot
+        return coverSegment(ax, ay, ax + 1e-3f, ay, r, false, false, wholeOnly); // a round dot
     }
-    // Scanned along its longer side: a steep segment (an upright min/max run) by
-    // columns, so each scan line holds a long run of pixels.
-    if (std::fabs(dy) > std::fabs(dx))
-        scanSegment<true>(ay, ax, by, bx, r, flatA, flatB);
+    // Scanned along its longer side: a steep segment by columns, so each scan line
+    // holds a long run of pixels; an upright one (a min/max run) by its own rule.
+    if (dx == 0)
+        coverUpright(ax, ay, by, r, flatA, flatB, wholeOnly);
+    else if (std::fabs(dy) > std::fabs(dx))
+        scanSegment<true>(ay, ax, by, bx, r, flatA, flatB, wholeOnly);
     else
-        scanSegment<false>(ax, ay, bx, by, r, flatA, flatB);
+        scanSegment<false>(ax, ay, bx, by, r, flatA, flatB, wholeOnly);
+}
+
+void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flatA, bool flatB, bool wholeOnly)
+{
+    // The rule of scanSegment for a segment from (x0, ay) to (x0, by): across a
+    // column the distance from the line is the same on every row of the body, so
+    // a column's body is one coverage; the ends take the full rule.
+    const float R = r + 0.5f, R2 = R * R;
+    const float dy = by - ay, L = std::fabs(dy), invL = 1.0f / L, invDy = 1.0f / dy;
+    const float tb0 = 0.5f * invL, tb1 = 1 - 0.5f * invL;
+    const int col0 = std::max(FClipX0, floorPx(x0 - R - 0.5f) + 1);
+    const int col1 = std::min(FClipX1 - 1, ceilPx(x0 + R - 0.5f) - 1);
+    const int row0 = std::max(FClipY0, ceilPx(std::min(ay, by) - R - 0.5f));
+    const int row1 = std::min(FClipY1 - 1, floorPx(std::max(ay, by) + R - 0.5f));
+    if (row0 > row1)
+        return;
+    // The body's rows: t from tb0 to tb1, t = (y + 0.5 - ay) / dy.
+    int b0 = row1 + 1, b1 = row1;
+    if (tb0 <= tb1) {
+        float ya = ay + tb0 * dy - 0.5f, yb = ay + tb1 * dy - 0.5f;
+        if (ya > yb)
+            std::swap(ya, yb);
+        b0 = ceilIn(ya, row0, row1 + 1);
+        b1 = floorIn(yb, row0 - 1, row1);
+    }
+    const size_t W = static_cast<size_t>(FBuffer.width());
+    for (int x = col0; x <= col1; ++x) {
+        const float ry = x + 0.5f - x0, d = std::fabs(ry);
+        if (d >= R)
+            continue;
+        uint8_t *const column = FCov.data() + x;
+        auto at = [&](int y) -> uint8_t & { return column[static_cast<size_t>(y) * W]; };
+        int skip0 = row1 + 1, skip1 = row1;
+        if (FColFullLo[x] <= FColFullHi[x]) {
+            skip0 = FColFullLo[x];
+            skip1 = FColFullHi[x];
+        }
+        auto each = [&](int a, int b, auto &&fn) __attribute__((always_inline)) {
+            for (int y = a; y <= std::min(b, skip0 - 1); ++y)
+                fn(y);
+            for (int y = std::max(a, skip1 + 1); y <= b; ++y)
+                fn(y);
+        };
+        const uint8_t v = coverageByte(std::min(1.0f, R - d));
+        if (v == 255) {
+            each(b0, b1, [&](int y) { at(y) = 255; });
+            if (b0 <= b1)
+                noteFull(x, b0, b1);
+        } else if (!wholeOnly) {
+            each(b0, b1, [&](int y) {
+                uint8_t &cov = at(y);
+                cov = unite(cov, v);
+            });
+        }
+        if (wholeOnly) {
+            if (v == 255 && b0 <= b1)
+                markTouched<true>(x, b0, b1);
+            continue;
+        }
+        auto end = [&](int y) {
+            uint8_t &cov = at(y);
+            if (cov == 255)
+                return;
+            const float py = y + 0.5f, t = (py - ay) * invDy;
+            float dd = d, e = 1.0f;
+            if (!(t >= tb0 && t <= tb1)) {
+                if (flatA && t * L < 0.5f)
+                    e = 0.5f + t * L;
+                if (flatB && (1 - t) * L < 0.5f)
+                    e = std::min(e, 0.5f + (1 - t) * L);
+                if (e <= 0)
+                    return;
+                if (t < 0 && !flatA) {
+                    const float ex = py - ay, d2 = ex * ex + ry * ry;
+                    if (d2 >= R2)
+                        return;
+                    dd = std::sqrt(d2);
+                } else if (t > 1 && !flatB) {
+                    const float ex = py - by, d2 = ex * ex + ry * ry;
+                    if (d2 >= R2)
+                        return;
+                    dd = std::sqrt(d2);
+                }
+            }
+            if (dd >= R)
+                return;
+            cov = unite(cov, coverageByte(std::min(1.0f, R - dd) * std::min(e, 1.0f)));
+        };
+        each(row0, std::min(row1, b0 - 1), end);
+        each(std::max(row0, b1 + 1), row1, end);
+        markTouched<true>(x, row0, row1);
+    }
 }
 
 template <bool ByColumn>
-void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB)
+void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
+                               bool wholeOnly)
 {
     // In the scan frame x runs along a scan line and y across them: rows as they
     // are, or columns with the coordinates swapped (distances stay the same).
@@ -421,6 +517,16 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
             for (int x = std::max(a, skip1 + 1); x <= b; ++x)
                 fn(x);
         };
+        if (wholeOnly) {
+            // Only the pixels covered whole, so that later pieces pass over them.
+            if (f0 <= f1) {
+                each(f0, f1, [&](int x) { at(x) = 255; });
+                if (ByColumn)
+                    noteFull(y, f0, f1);
+                markTouched<ByColumn>(y, f0, f1);
+            }
+            continue;
+        }
         each(p0, std::min(p1, q0 - 1), general);
         if (q0 <= q1) {
             // (the body's pixels outside o0..o1 lie beyond R)
@@ -696,11 +802,12 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     const double m = r + 2;
     const double cx0 = FClipX0 - m, cy0 = FClipY0 - m, cx1 = FClipX1 + m, cy1 = FClipY1 + m;
     const double edge[4] = {cx0, cx1, cy0, cy1};
-    // Upright segments (the columns of a min/max trace) first: coverage adds up the
-    // same in any order, and the slanted ones then skip the pixels already full.
-    for (int pass = 0; pass < 2; ++pass)
+    // Upright segments (the columns of a min/max trace) first, the pixels they
+    // cover whole before the rest of them: coverage adds up the same in any order,
+    // and what follows passes over the columns' runs already full.
+    for (int pass = 0; pass < 3; ++pass)
     for (int i = 1; i < count; ++i) {
-        if ((pts[i].X == pts[i - 1].X) != (pass == 0))
+        if ((pts[i].X == pts[i - 1].X) != (pass < 2))
             continue;
         // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
         const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
@@ -744,7 +851,7 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         cut(k0, 0, ax, ay);
         cut(k1, 1, bx, by);
         coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
-                     static_cast<float>(by), r, i == 1, i == count - 1);
+                     static_cast<float>(by), r, i == 1, i == count - 1, pass == 0);
     }
     // Miter joins, cut at four widths from the vertex as Qt's stroker does.
     const float limit = 4.0f * W;

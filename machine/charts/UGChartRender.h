@@ -47,10 +47,14 @@ private:
     void drawAxisX(const TUGCRenderFrame &F);
     void fillRect(int x0, int y0, int x1, int y1, TColor32 C); // half-open, plain write
     // Adds one segment of a wide line to the coverage; flat ends where asked.
-    void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB);
+    // wholeOnly: only the pixels it covers whole.
+    void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
+                      bool wholeOnly = false);
+    // An upright segment at x0 from ay to by.
+    void coverUpright(float x0, float ay, float by, float r, bool flatA, bool flatB, bool wholeOnly);
     // The same scanned along rows, or along columns with x and y swapped.
     template <bool ByColumn>
-    void scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB);
+    void scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB, bool wholeOnly);
     // Adds a convex polygon (at most 8 corners) to the coverage.
     void coverPolygon(const float *xs, const float *ys, int n);
     template <bool ByColumn> void scanPolygon(const float *xs, const float *ys, int n);
