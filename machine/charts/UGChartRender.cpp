@@ -90,14 +90,20 @@ void TUGCRenderer::SetSize(int W, int H)
     FBuffer.setDotsPerMeterY(kUGCDotsPerMeter);
 }
 
-void TUGCRenderer::fillRect(int x0, int y0, int x1, int y1, TColor32 C)
+void TUGCRenderer::fillBackground(TColor32 bg, const TUGCPlotRect &plot, TColor32 plotBg)
 {
-    x0 = std::max(0, x0);
-    y0 = std::max(0, y0);
-    x1 = std::min(FBuffer.width(), x1);
-    y1 = std::min(FBuffer.height(), y1);
-    for (int y = y0; y < y1; ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(FBuffer.scanLine(y)) + x0, std::max(0, x1 - x0), C);
+    // Each pixel written once: two model rows, copied onto every row.
+    const int W = FBuffer.width(), H = FBuffer.height();
+    const int x0 = std::clamp(plot.Left, 0, W), x1 = std::clamp(plot.Right, x0, W);
+    const int y0 = std::clamp(plot.Top, 0, H), y1 = std::clamp(plot.Bottom, y0, H);
+    FRowBg.assign(W, bg);
+    FRowPlot.assign(W, bg);
+    std::fill(FRowPlot.begin() + x0, FRowPlot.begin() + x1, plotBg);
+    const size_t bytes = static_cast<size_t>(W) * sizeof(QRgb);
+    uchar *bits = FBuffer.bits();
+    const qsizetype bpl = FBuffer.bytesPerLine();
+    for (int y = 0; y < H; ++y)
+        std::memcpy(bits + y * bpl, (y >= y0 && y < y1 ? FRowPlot : FRowBg).data(), bytes);
 }
 
 void TUGCRenderer::HBar(int Y, int X1, int X2, int T, TColor32 C)
@@ -157,9 +163,13 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     iHi = std::min<int64_t>(iHi, dmaj);
     if (iLo > iHi)
         return;
+    // Lines within 2^30 pixels (all but far-off ends) do with 64-bit arithmetic.
+    const bool narrow = dmaj < (int64_t(1) << 30);
     auto off = [&](int64_t i) -> int64_t {
         if (dmaj == 0)
             return 0;
+        if (narrow)
+            return (2 * i * dmin + dmaj - 1) / (2 * dmaj);
         const __int128 num = static_cast<__int128>(2) * i * dmin + dmaj - 1;
         return static_cast<int64_t>(num / (static_cast<__int128>(2) * dmaj));
     };
@@ -198,21 +208,26 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     }
     // From there on the classic error term walks on exactly as from the start:
     // D = 2 dmin (i + 1) - dmaj - 2 dmaj k, stepping the minor axis when D > 0.
-    uchar *const bits = FBuffer.bits();
-    const qsizetype bpl = FBuffer.bytesPerLine();
-    int64_t k = off(first);
-    int64_t D = static_cast<int64_t>(static_cast<__int128>(2) * dmin * (first + 1) - dmaj -
-                                     static_cast<__int128>(2) * dmaj * k);
+    QRgb *const bits = reinterpret_cast<QRgb *>(FBuffer.bits());
+    const qsizetype stride = FBuffer.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const int64_t k = first == 0 ? 0 : off(first);
+    int64_t D = narrow ? 2 * dmin * (first + 1) - dmaj - 2 * dmaj * k
+                       : static_cast<int64_t>(static_cast<__int128>(2) * dmin * (first + 1) - dmaj -
+                                              static_cast<__int128>(2) * dmaj * k);
+    // The walk as offsets into the bitmap: a step along the major axis each pixel,
+    // along the minor one when the error term says so.
+    const int64_t x = xMajor ? m0 + smaj * first : n0 + smin * k;
+    const int64_t y = xMajor ? n0 + smin * k : m0 + smaj * first;
+    qsizetype at = static_cast<qsizetype>(y) * stride + static_cast<qsizetype>(x);
+    const qsizetype stepMaj = xMajor ? smaj : smaj * stride, stepMin = xMajor ? smin * stride : smin;
     for (int64_t i = first; i <= last; ++i) {
-        const int64_t maj = m0 + smaj * i;
-        const int64_t mnr = n0 + smin * k;
-        const int px = static_cast<int>(xMajor ? maj : mnr), py = static_cast<int>(xMajor ? mnr : maj);
-        reinterpret_cast<QRgb *>(bits + static_cast<qsizetype>(py) * bpl)[px] = C;
+        bits[at] = C;
         if (D > 0) {
-            ++k;
+            at += stepMin;
             D -= 2 * dmaj;
         }
         D += 2 * dmin;
+        at += stepMaj;
     }
 }
 
@@ -642,38 +657,43 @@ template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const f
     const int col1 = ceilIn(x1, pos0, pos1) - 1;
     if (col0 > col1)
         return;
+    // Along a line at py each edge's distance is e = nx (x + 0.5) + ny py + c, and
+    // a pixel is touched where every e lies below 0.5: below the crossing
+    // x = A + B py of each edge leaning forward (nx > 0), above that of each edge
+    // leaning back; an edge along the lines (nx = 0) holds or fails whole lines.
+    float upA[8], upB[8], loA[8], loB[8], flatK[8], flatC[8];
+    int nUp = 0, nLo = 0, nFlat = 0;
+    for (int i = 0; i < n; ++i) {
+        if (nx[i] == 0) {
+            flatK[nFlat] = ny[i];
+            flatC[nFlat++] = c[i];
+            continue;
+        }
+        const float A = (0.5f - c[i]) * invNx[i] - 0.5f, B = -ny[i] * invNx[i];
+        if (nx[i] > 0) {
+            upA[nUp] = A;
+            upB[nUp++] = B;
+        } else {
+            loA[nLo] = A;
+            loB[nLo++] = B;
+        }
+    }
     for (int y = row0; y <= row1; ++y) {
         uint8_t *const line = FCov.data() + static_cast<size_t>(y) * lineStep;
         const float py = y + 0.5f;
-        // Along the line each edge's distance is e = nx (x + 0.5) + k. Where every
-        // e lies below 0.5 the pixel is touched, below -0.5 covered whole: the
-        // runs between (a hundredth of a pixel to spare) come from each edge's
-        // crossing.
-        float k[8];
-        int a0 = col0, a1 = col1, f0 = col0, f1 = col1;
-        for (int i = 0; i < n; ++i) {
-            k[i] = ny[i] * py + c[i];
-            if (nx[i] == 0) {
-                if (k[i] >= 0.5f)
-                    a1 = col0 - 1;
-                if (k[i] > -0.5f)
-                    f1 = col0 - 1;
-                continue;
-            }
-            const float inv = invNx[i];
-            const float at = (0.5f - k[i]) * inv - 0.5f, full = (-0.5f - k[i]) * inv - 0.5f;
-            if (nx[i] > 0) {
-                a1 = std::min(a1, ceilIn(at + 0.01f, col0 - 1, col1));
-                f1 = std::min(f1, floorIn(full - 0.01f, col0 - 1, col1));
-            } else {
-                a0 = std::max(a0, floorIn(at - 0.01f, col0, col1 + 1));
-                f0 = std::max(f0, ceilIn(full + 0.01f, col0, col1 + 1));
-            }
-        }
+        bool out = false;
+        for (int i = 0; i < nFlat; ++i)
+            out |= flatK[i] * py + flatC[i] >= 0.5f;
+        if (out)
+            continue;
+        float hi = static_cast<float>(col1), lo = static_cast<float>(col0);
+        for (int i = 0; i < nUp; ++i)
+            hi = std::min(hi, upA[i] + upB[i] * py + 0.01f);
+        for (int i = 0; i < nLo; ++i)
+            lo = std::max(lo, loA[i] + loB[i] * py - 0.01f);
+        const int a0 = ceilIn(lo, col0, col1 + 1), a1 = floorIn(hi, col0 - 1, col1);
         if (a0 > a1)
             continue;
-        f0 = std::max(f0, a0);
-        f1 = std::min(f1, a1);
         // A column's run already covered whole is passed over.
         int skip0 = a1 + 1, skip1 = a1;
         if (ByColumn && FColFullLo[y] <= FColFullHi[y]) {
@@ -682,42 +702,22 @@ template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const f
             if (skip0 <= a0 && skip1 >= a1)
                 continue;
         }
-        // Only the edges that reach -0.5 somewhere on the run decide a pixel: one
-        // below it all along never makes the largest distance of a pixel partly
-        // covered.
-        int m = 0;
-        float mnx[8], mk[8];
-        for (int i = 0; i < n; ++i) {
-            const float ea = nx[i] * (a0 + 0.5f) + k[i], eb = nx[i] * (a1 + 0.5f) + k[i];
-            if (std::max(ea, eb) > -0.5f) {
-                mnx[m] = nx[i];
-                mk[m++] = k[i];
-            }
-        }
+        float k[8];
+        for (int i = 0; i < n; ++i)
+            k[i] = ny[i] * py + c[i];
         auto pixel = [&](int x) __attribute__((always_inline)) {
             uint8_t &cov = line[static_cast<size_t>(x) * posStep];
             const float px = x + 0.5f;
-            float sd = -1.0f; // (every edge below -0.5: covered whole)
-            for (int i = 0; i < m; ++i)
-                sd = std::max(sd, mnx[i] * px + mk[i]);
+            float sd = nx[0] * px + k[0];
+            for (int i = 1; i < n; ++i)
+                sd = std::max(sd, nx[i] * px + k[i]);
             // (Beyond 0.5 the coverage is 0, which never raises a pixel.)
             cov = std::max(cov, coverageByte(std::clamp(0.5f - sd, 0.0f, 1.0f)));
         };
-        auto each = [&](int a, int b, auto &&fn) __attribute__((always_inline)) {
-            for (int x = a; x <= std::min(b, skip0 - 1); ++x)
-                fn(x);
-            for (int x = std::max(a, skip1 + 1); x <= b; ++x)
-                fn(x);
-        };
-        if (f0 <= f1) {
-            each(a0, f0 - 1, pixel);
-            each(f0, f1, [&](int x) { line[static_cast<size_t>(x) * posStep] = 255; });
-            each(f1 + 1, a1, pixel);
-            if (ByColumn)
-                noteFull(y, f0, f1);
-        } else {
-            each(a0, a1, pixel);
-        }
+        for (int x = a0; x <= std::min(a1, skip0 - 1); ++x)
+            pixel(x);
+        for (int x = std::max(a0, skip1 + 1); x <= a1; ++x)
+            pixel(x);
         markTouched<ByColumn>(y, a0, a1);
     }
 }
@@ -868,6 +868,7 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     }
     // The coverage onto the bitmap, cleared behind.
     const TCoverageBlend blend(C);
+    const bool opaque = (C >> 24) == 255;
     for (int y = FClipY0; y < FClipY1; ++y) {
         int lo = FRowLo[y], hi = FRowHi[y];
         if (y >= FBoxY0 && y <= FBoxY1) {
@@ -878,6 +879,13 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
             continue;
         uint8_t *cov = FCov.data() + static_cast<size_t>(y) * bw;
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
+        // The bitmap is larger than the cache and the pixels met lie scattered:
+        // the rows a little further down are asked for ahead.
+        if (y + 2 < FClipY1) {
+            const uchar *ahead = FBuffer.constScanLine(y + 2);
+            for (int x = lo; x <= hi; x += 16)
+                __builtin_prefetch(ahead + 4 * static_cast<size_t>(x), 1);
+        }
         for (int x = lo; x <= hi;) {
             // Untouched pixels eight at a time.
             uint64_t eight;
@@ -887,7 +895,8 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
             }
             if (const uint32_t c = cov[x]) {
                 cov[x] = 0;
-                line[x] = blend(c, line[x]);
+                // An opaque colour at full coverage replaces the pixel unread.
+                line[x] = c == 255 && opaque ? C : blend(c, line[x]);
             }
             ++x;
         }
@@ -909,10 +918,8 @@ void TUGCRenderer::Draw(const TUGCRenderFrame &F)
     const TUGCPlotRect &pr = F.PlotRect;
     const TUGCTextEngine &text = engineOf(F);
 
-    // 1. Background.
-    fillRect(0, 0, FBuffer.width(), FBuffer.height(), F.BgColor);
-    if (!pr.IsEmpty())
-        fillRect(pr.Left, pr.Top, pr.Right, pr.Bottom, F.PlotBgColor);
+    // 1. Background: the plot's colour within its rectangle, the chart's around it.
+    fillBackground(F.BgColor, pr.IsEmpty() ? TUGCPlotRect{0, 0, 0, 0} : pr, F.PlotBgColor);
     // 2. Series.
     for (int s = 0; s < F.SeriesCount && !pr.IsEmpty(); ++s) {
         const TUGCDecimatedSeries &ds = F.Series[s];

@@ -45,7 +45,8 @@ public:
 private:
     void drawAxisY(const TUGCRenderFrame &F, const TUGCAxisDrawParamsY &d, int X);
     void drawAxisX(const TUGCRenderFrame &F);
-    void fillRect(int x0, int y0, int x1, int y1, TColor32 C); // half-open, plain write
+    // The whole bitmap in bg, the plot rectangle (half-open) in plotBg.
+    void fillBackground(TColor32 bg, const TUGCPlotRect &plot, TColor32 plotBg);
     // Adds one segment of a wide line to the coverage; flat ends where asked.
     // wholeOnly: only the pixels it covers whole.
     void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
@@ -67,6 +68,7 @@ private:
     void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r, float limit);
 
     QImage FBuffer;
+    std::vector<QRgb> FRowBg, FRowPlot; // the background's model rows
     // The wide line's coverage, one byte a pixel (0 between lines), the columns
     // touched on each row and the clip of the line being drawn.
     std::vector<uint8_t> FCov;
