@@ -393,9 +393,8 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
     const int lines0 = ByColumn ? FClipX0 : FClipY0, lines1 = ByColumn ? FClipX1 : FClipY1;
     const int pos0 = ByColumn ? FClipY0 : FClipX0, pos1 = ByColumn ? FClipY1 : FClipX1;
     const float ylo = std::min(ay, by), yhi = std::max(ay, by);
-    // The lines whose centre lies within R across.
-    const int line0 = std::max(lines0, floorPx(ylo - R - 0.5f) + 1);
-    const int line1 = std::min(lines1 - 1, ceilPx(yhi + R - 0.5f) - 1);
+    const int line0 = std::max(lines0, floorPx(ylo - R));
+    const int line1 = std::min(lines1 - 1, ceilPx(yhi + R));
     const size_t W = static_cast<size_t>(FBuffer.width());
     const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
     const float invDy = dy != 0 ? 1.0f / dy : 0.0f;
@@ -651,10 +650,10 @@ template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const f
     const size_t W = static_cast<size_t>(FBuffer.width());
     const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
     // Pixels whose centre lies within half a pixel of the polygon's box.
-    const int row0 = floorIn(y0 - 1.0f, lines0 - 1, lines1) + 1;
-    const int row1 = ceilIn(y1, lines0, lines1) - 1;
-    const int col0 = floorIn(x0 - 1.0f, pos0 - 1, pos1) + 1;
-    const int col1 = ceilIn(x1, pos0, pos1) - 1;
+    const int row0 = floorIn(y0 - 0.5f, lines0, lines1);
+    const int row1 = ceilIn(y1 + 0.5f, lines0, lines1) - 1;
+    const int col0 = floorIn(x0 - 0.5f, pos0, pos1);
+    const int col1 = ceilIn(x1 + 0.5f, pos0, pos1) - 1;
     if (col0 > col1)
         return;
     // Along a line at py each edge's distance is e = nx (x + 0.5) + ny py + c, and
