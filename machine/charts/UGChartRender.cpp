@@ -706,6 +706,8 @@ template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const f
             k[i] = ny[i] * py + c[i];
         auto pixel = [&](int x) __attribute__((always_inline)) {
             uint8_t &cov = line[static_cast<size_t>(x) * posStep];
+            if (cov == 255)
+                return;
             const float px = x + 0.5f;
             float sd = nx[0] * px + k[0];
             for (int i = 1; i < n; ++i)
@@ -885,20 +887,32 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
             for (int x = lo; x <= hi; x += 16)
                 __builtin_prefetch(ahead + 4 * static_cast<size_t>(x), 1);
         }
-        for (int x = lo; x <= hi;) {
-            // Untouched pixels eight at a time.
+        auto put = [&](int x) __attribute__((always_inline)) {
+            const uint32_t c = cov[x];
+            // An opaque colour at full coverage replaces the pixel unread.
+            line[x] = c == 255 && opaque ? C : blend(c, line[x]);
+        };
+        int x = lo;
+        // Eight pixels at a time: only the bytes that are not 0, found by their
+        // bits, then the eight cleared at once.
+        for (; x + 8 <= hi + 1; x += 8) {
             uint64_t eight;
-            if (x + 8 <= hi + 1 && (std::memcpy(&eight, cov + x, 8), eight == 0)) {
-                x += 8;
+            std::memcpy(&eight, cov + x, 8);
+            if (eight == 0)
                 continue;
+            uint64_t set = ((((eight & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | eight) &
+                            0x8080808080808080ull);
+            while (set) {
+                put(x + (__builtin_ctzll(set) >> 3));
+                set &= set - 1;
             }
-            if (const uint32_t c = cov[x]) {
-                cov[x] = 0;
-                // An opaque colour at full coverage replaces the pixel unread.
-                line[x] = c == 255 && opaque ? C : blend(c, line[x]);
-            }
-            ++x;
+            std::memset(cov + x, 0, 8);
         }
+        for (; x <= hi; ++x)
+            if (cov[x]) {
+                put(x);
+                cov[x] = 0;
+            }
         FRowLo[y] = INT_MAX;
         FRowHi[y] = -1;
     }
