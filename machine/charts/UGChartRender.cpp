@@ -393,8 +393,11 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
     const int lines0 = ByColumn ? FClipX0 : FClipY0, lines1 = ByColumn ? FClipX1 : FClipY1;
     const int pos0 = ByColumn ? FClipY0 : FClipX0, pos1 = ByColumn ? FClipY1 : FClipX1;
     const float ylo = std::min(ay, by), yhi = std::max(ay, by);
-    const int line0 = std::max(lines0, floorPx(ylo - R));
-    const int line1 = std::min(lines1 - 1, ceilPx(yhi + R));
+    // The lines within R across; a flat end's half-pixel ramp reaches a little
+    // further out at a slant, so a segment with one takes a line more each side.
+    const float reach = flatA || flatB ? R + 0.5f : R;
+    const int line0 = std::max(lines0, floorPx(ylo - reach - 0.5f) + 1);
+    const int line1 = std::min(lines1 - 1, ceilPx(yhi + reach - 0.5f) - 1);
     const size_t W = static_cast<size_t>(FBuffer.width());
     const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
     const float invDy = dy != 0 ? 1.0f / dy : 0.0f;
