@@ -361,8 +361,8 @@ void UGCDecimateMinMax(const double *X, const double *Y, int count, const TUGCTr
     double lo = 0, hi = 0;
     // X values in [inLo, inHi] lie in column col (empty while unknown).
     double inLo = 1, inHi = 0;
-    const bool cacheX = std::isfinite(cx.ScaleX) && cx.ScaleX != 0 && std::isfinite(cx.AxisMin) &&
-                        std::isfinite(cx.OffsetX);
+    const bool cacheX =
+        std::isfinite(cx.ScaleX) && cx.ScaleX != 0 && std::isfinite(cx.AxisMin) && std::isfinite(cx.OffsetX);
     auto close = [&] {
         if (!open)
             return;

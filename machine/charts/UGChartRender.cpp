@@ -4,7 +4,6 @@
 #include "UGChartMath.h"
 #include "UGChartText.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -320,7 +319,7 @@ void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flat
             skip0 = FColFullLo[x];
             skip1 = FColFullHi[x];
         }
-        auto each = [&](int a, int b, auto &&fn) __attribute__((always_inline)) {
+        auto each = [&](int a, int b, auto &&fn) {
             for (int y = a; y <= std::min(b, skip0 - 1); ++y)
                 fn(y);
             for (int y = std::max(a, skip1 + 1); y <= b; ++y)
@@ -476,7 +475,7 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
                 return;
             cov = unite(cov, coverageByte(std::min(1.0f, R - d) * std::min(end, 1.0f)));
         };
-        auto body = [&](int x) __attribute__((always_inline)) {
+        auto body = [&](int x) {
             // (Beyond R the coverage is 0, and uniting 0 changes nothing.)
             uint8_t &cov = at(x);
             const float d = std::fabs(cS + (x - p0) * dcx) * invL;
@@ -528,7 +527,7 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
             }
         }
         // Pixels a..b of the line, the skipped run left out.
-        auto each = [&](int a, int b, auto &&fn) __attribute__((always_inline)) {
+        auto each = [&](int a, int b, auto &&fn) {
             for (int x = a; x <= std::min(b, skip0 - 1); ++x)
                 fn(x);
             for (int x = std::max(a, skip1 + 1); x <= b; ++x)
@@ -707,7 +706,7 @@ template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const f
         float k[8];
         for (int i = 0; i < n; ++i)
             k[i] = ny[i] * py + c[i];
-        auto pixel = [&](int x) __attribute__((always_inline)) {
+        auto pixel = [&](int x) {
             uint8_t &cov = line[static_cast<size_t>(x) * posStep];
             if (cov == 255)
                 return;
@@ -810,53 +809,53 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     // cover whole before the rest of them: coverage adds up the same in any order,
     // and what follows passes over the columns' runs already full.
     for (int pass = 0; pass < 3; ++pass)
-    for (int i = 1; i < count; ++i) {
-        if ((pts[i].X == pts[i - 1].X) != (pass < 2))
-            continue;
-        // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
-        const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
-        double t0 = 0, t1 = 1;
-        int k0 = -1, k1 = -1; // the edges that cut the segment
-        bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
-        const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
-        for (int k = 0; k < 4 && inside; ++k) {
-            const double pk = pq[k][0], qk = pq[k][1];
-            if (pk == 0) {
-                inside = qk >= 0;
-            } else {
-                const double t = qk / pk;
-                if (pk < 0 && t > t0) {
-                    t0 = t;
-                    k0 = k;
-                } else if (pk > 0 && t < t1) {
-                    t1 = t;
-                    k1 = k;
+        for (int i = 1; i < count; ++i) {
+            if ((pts[i].X == pts[i - 1].X) != (pass < 2))
+                continue;
+            // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
+            const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
+            double t0 = 0, t1 = 1;
+            int k0 = -1, k1 = -1; // the edges that cut the segment
+            bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
+            const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
+            for (int k = 0; k < 4 && inside; ++k) {
+                const double pk = pq[k][0], qk = pq[k][1];
+                if (pk == 0) {
+                    inside = qk >= 0;
+                } else {
+                    const double t = qk / pk;
+                    if (pk < 0 && t > t0) {
+                        t0 = t;
+                        k0 = k;
+                    } else if (pk > 0 && t < t1) {
+                        t1 = t;
+                        k1 = k;
+                    }
+                    inside = t0 <= t1;
                 }
-                inside = t0 <= t1;
             }
+            if (!inside)
+                continue;
+            // A cut end lies on its edge exactly; the other coordinate follows the slope
+            // (x0 + t dx would lose everything to a far-off x0).
+            auto cut = [&](int k, double t, double &x, double &y) {
+                if (k < 0) {
+                    x = t == 0 ? x0 : pts[i].X;
+                    y = t == 0 ? y0 : pts[i].Y;
+                } else if (k < 2) {
+                    x = edge[k];
+                    y = y0 + (x - x0) * (dy / dx);
+                } else {
+                    y = edge[k];
+                    x = x0 + (y - y0) * (dx / dy);
+                }
+            };
+            double ax, ay, bx, by;
+            cut(k0, 0, ax, ay);
+            cut(k1, 1, bx, by);
+            coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
+                         static_cast<float>(by), r, i == 1, i == count - 1, pass == 0);
         }
-        if (!inside)
-            continue;
-        // A cut end lies on its edge exactly; the other coordinate follows the slope
-        // (x0 + t dx would lose everything to a far-off x0).
-        auto cut = [&](int k, double t, double &x, double &y) {
-            if (k < 0) {
-                x = t == 0 ? x0 : pts[i].X;
-                y = t == 0 ? y0 : pts[i].Y;
-            } else if (k < 2) {
-                x = edge[k];
-                y = y0 + (x - x0) * (dy / dx);
-            } else {
-                y = edge[k];
-                x = x0 + (y - y0) * (dx / dy);
-            }
-        };
-        double ax, ay, bx, by;
-        cut(k0, 0, ax, ay);
-        cut(k1, 1, bx, by);
-        coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
-                     static_cast<float>(by), r, i == 1, i == count - 1, pass == 0);
-    }
     // Miter joins, cut at four widths from the vertex as Qt's stroker does.
     const float limit = 4.0f * W;
     for (int i = 1; i + 1 < count; ++i) {
@@ -890,7 +889,7 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
             for (int x = lo; x <= hi; x += 16)
                 __builtin_prefetch(ahead + 4 * static_cast<size_t>(x), 1);
         }
-        auto put = [&](int x) __attribute__((always_inline)) {
+        auto put = [&](int x) {
             const uint32_t c = cov[x];
             // An opaque colour at full coverage replaces the pixel unread.
             line[x] = c == 255 && opaque ? C : blend(c, line[x]);
@@ -903,8 +902,8 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
             std::memcpy(&eight, cov + x, 8);
             if (eight == 0)
                 continue;
-            uint64_t set = ((((eight & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | eight) &
-                            0x8080808080808080ull);
+            uint64_t set =
+                ((((eight & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | eight) & 0x8080808080808080ull);
             while (set) {
                 put(x + (__builtin_ctzll(set) >> 3));
                 set &= set - 1;

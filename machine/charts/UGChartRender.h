@@ -5,7 +5,11 @@
 // Everything is written by our own scan-line code: bars blend translucent colours
 // by UGCBlend; the one-pixel polyline sets its pixels as they are; a wider line is
 // antialiased by its own scan converter (below), whose cost follows the pixels the
-// stroke covers, not the turns of its points.
+// stroke covers, not the turns of its points. Each piece of a wide line (segment
+// or miter) is scanned along its longer side, steep ones by columns, and the run
+// of pixels it can touch on each scan line is worked out before any pixel is: the
+// upright runs of a min/max trace then cost a few column setups each, and what is
+// covered whole in a column is passed over by the pieces that follow.
 #include "UGChartTypes.h"
 
 #include <QImage>
@@ -38,8 +42,8 @@ public:
     // within clip. Each pixel's coverage is the stroke's (W / 2 + 0.5 - distance
     // of its centre from the line, clamped to 0..1; one coverage per pixel for the
     // whole polyline, so where segments meet nothing is blended twice); joins are
-    // mitered, cut at four widths from the vertex, the two ends flat. The colour, its alpha times the coverage, is then
-    // blended on by UGCBlend.
+    // mitered, cut at four widths from the vertex, the two ends flat. The colour,
+    // its alpha times the coverage, is then blended on by UGCBlend.
     void Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip);
 
 private:
@@ -65,7 +69,8 @@ private:
     void noteFull(int column, int y0, int y1);
     // Adds the miter of the join at (px, py) between the directions u1 and u2
     // (unit vectors), cut square at `limit` from the vertex.
-    void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r, float limit);
+    void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r,
+                    float limit);
 
     QImage FBuffer;
     std::vector<QRgb> FRowBg, FRowPlot; // the background's model rows

@@ -133,7 +133,8 @@ TUGCSeries *TUGCSeriesList::Items(int i) const
     return i >= 0 && i < FCount ? FItems[i].get() : nullptr;
 }
 
-void TUGCSeriesList::GetYRangeInXRange(int AAxisID, double XMin, double XMax, double &AMin, double &AMax) const
+void TUGCSeriesList::GetYRangeInXRange(int AAxisID, double XMin, double XMax, double &AMin,
+                                       double &AMax) const
 {
     // One pass for both ends; the least and the greatest each follow std::min and
     // std::max from the first point met, so a NaN is passed over unless it comes first.

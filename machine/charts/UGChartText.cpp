@@ -79,8 +79,8 @@ TKeptFont &keptFont(const TUGCFont *f, bool antialias)
     // storage is torn down at exit.)
     thread_local auto &kept = *new std::vector<std::unique_ptr<TKeptFont>>;
     for (const auto &k : kept)
-        if (k->size == src.Size && k->bold == src.Bold && k->italic == src.Italic && k->antialias == antialias &&
-            k->name == src.Name)
+        if (k->size == src.Size && k->bold == src.Bold && k->italic == src.Italic &&
+            k->antialias == antialias && k->name == src.Name)
             return *k;
     if (kept.size() >= 16)
         kept.erase(kept.begin());

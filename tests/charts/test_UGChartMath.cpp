@@ -205,10 +205,10 @@ TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
         QString second, last;
         int precision;
     } cases[] = {
-        {106, 107, "106.1", "107.0", 1},     // speed nearly flat: 11 labels over 1 mm/s
+        {106, 107, "106.1", "107.0", 1}, // speed nearly flat: 11 labels over 1 mm/s
         {0.5, 0.5001, "0.50001", "0.50010", 5},
-        {0, 50, "5", "50", 0},               // a span the format resolves stays as it is
-        {3, 3 + 1e-9, "", "3.000000", 6},    // nothing to tell apart: the ends only
+        {0, 50, "5", "50", 0},            // a span the format resolves stays as it is
+        {3, 3 + 1e-9, "", "3.000000", 6}, // nothing to tell apart: the ends only
     };
     for (const Case &c : cases) {
         TUGCNiceScaleResult s;
@@ -392,11 +392,16 @@ TEST(UGChartMath, MinMaxGivesThePointByPointResultOnEveryKindOfSeries)
         cases.push_back(std::move(c));
     };
     auto wave = [&](int i) { return 50 + 40 * std::sin(i * 0.003) + 5 * noise(rng); };
-    add("ascending, many a column", 100000, [](int i) { return i * 0.01; }, wave);
-    add("descending (a backward pass)", 50000, [](int i) { return 1000 - i * 0.02; }, wave);
-    add("unsorted", 5000, [&](int) { return any(rng); }, wave);
-    add("on the column edges", 4000, [](int i) { return i * (1000.0 / 700) * 0.25; }, wave);
-    add("steps back and forth", 20000, [](int i) { return (i % 3000) * 0.3 + (i / 3000) * 7.1; }, wave);
+    add(
+        "ascending, many a column", 100000, [](int i) { return i * 0.01; }, wave);
+    add(
+        "descending (a backward pass)", 50000, [](int i) { return 1000 - i * 0.02; }, wave);
+    add(
+        "unsorted", 5000, [&](int) { return any(rng); }, wave);
+    add(
+        "on the column edges", 4000, [](int i) { return i * (1000.0 / 700) * 0.25; }, wave);
+    add(
+        "steps back and forth", 20000, [](int i) { return (i % 3000) * 0.3 + (i / 3000) * 7.1; }, wave);
     add(
         "points outside the window", 30000, [](int i) { return -200 + i * 0.05; }, wave);
     add(
@@ -409,15 +414,15 @@ TEST(UGChartMath, MinMaxGivesThePointByPointResultOnEveryKindOfSeries)
         "far off values", 3000, [](int i) { return i * 0.3; },
         [&](int i) { return i % 5 ? wave(i) : (i % 2 ? 1e300 : -1e300); });
     add(
-        "an axis running the other way", 20000, [](int i) { return i * 0.05; }, wave, {40, 10, 740, 290}, 1000,
-        0, 120, -20);
-    add(
-        "a plot at the bitmap's left edge, NaN X in its column 0", 20000,
+        "an axis running the other way", 20000, [](int i) { return i * 0.05; }, wave, {40, 10, 740, 290},
+        1000, 0, 120, -20);
+    add("a plot at the bitmap's left edge, NaN X in its column 0", 20000,
         [&](int i) { return i % 50 == 7 ? nan : -5 + i * 0.05; }, wave, {0, 10, 300, 290});
     add(
         "a Y span beyond double (no scale)", 5000, [](int i) { return i * 0.2; }, wave, {40, 10, 740, 290}, 0,
         1000, -1.7e308, 1.7e308);
-    add("sparse: fewer points than columns", 300, [](int i) { return i * 3.3; }, wave);
+    add(
+        "sparse: fewer points than columns", 300, [](int i) { return i * 3.3; }, wave);
     for (const Case &c : cases) {
         TUGCNiceScaleResult sx, sy;
         sx.NiceMin = c.x0;
@@ -433,7 +438,8 @@ TEST(UGChartMath, MinMaxGivesThePointByPointResultOnEveryKindOfSeries)
         ASSERT_EQ(got.Count, int(want.size())) << c.name;
         for (int i = 0; i < got.Count; ++i) {
             ASSERT_TRUE(sameBits(got.Points[i].X, want[i].X)) << c.name << " point " << i;
-            ASSERT_TRUE(sameBits(got.Points[i].Y, want[i].Y) || (std::isnan(got.Points[i].Y) && std::isnan(want[i].Y)))
+            ASSERT_TRUE(sameBits(got.Points[i].Y, want[i].Y) ||
+                        (std::isnan(got.Points[i].Y) && std::isnan(want[i].Y)))
                 << c.name << " point " << i << ": " << got.Points[i].Y << " vs " << want[i].Y;
         }
     }
@@ -511,8 +517,29 @@ TEST(UGChartMath, RangesBeyondDoubleGiveNoLabelsAndNoUndefinedConversions)
     EXPECT_EQ(UGCRoundPx(2.5), 2); // halves to even
     EXPECT_EQ(UGCRoundPx(-3.5), -4);
     // The same as the program's rounding everywhere, limits included.
-    for (double v : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 0.49999999999999994, 7.25, -7.75, 1e9 + 0.5, -1e9 - 0.5,
-                     2147483646.5, 2147483646.75, 2147483647.0, 2147483647.5, -2147483647.5, -2147483648.0,
-                     -2147483648.5, -2147483649.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, std::nan("")})
+    for (double v : {0.0,
+                     -0.0,
+                     0.5,
+                     -0.5,
+                     1.5,
+                     -1.5,
+                     0.49999999999999994,
+                     7.25,
+                     -7.75,
+                     1e9 + 0.5,
+                     -1e9 - 0.5,
+                     2147483646.5,
+                     2147483646.75,
+                     2147483647.0,
+                     2147483647.5,
+                     -2147483647.5,
+                     -2147483648.0,
+                     -2147483648.5,
+                     -2147483649.0,
+                     1e300,
+                     -1e300,
+                     HUGE_VAL,
+                     -HUGE_VAL,
+                     std::nan("")})
         EXPECT_EQ(UGCRoundPx(v), zrm::Round32(v)) << v;
 }

@@ -60,7 +60,8 @@ public:
                 const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
                 double t0 = 0, t1 = 1;
                 int k0 = -1, k1 = -1;
-                bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
+                bool inside =
+                    std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
                 const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
                 for (int k = 0; k < 4 && inside; ++k) {
                     const double pk = pq[k][0], qk = pq[k][1];
@@ -308,8 +309,9 @@ std::vector<TTrace> traces()
         t.push_back({"steps", v});
     }
     t.push_back({"flat", {{0, 60.5f}, {100, 60.5f}, {200, 60.5f}}});
-    t.push_back({"slants and far-off ends",
-                 {{-1e6f, 50}, {40, 15.3f}, {90, 104.7f}, {91, 14}, {150, 70.2f}, {151.5f, 70.9f}, {1e7f, 3e6f}}});
+    t.push_back(
+        {"slants and far-off ends",
+         {{-1e6f, 50}, {40, 15.3f}, {90, 104.7f}, {91, 14}, {150, 70.2f}, {151.5f, 70.9f}, {1e7f, 3e6f}}});
     {
         std::vector<TUGCPointF> v;
         for (int i = 0; i < 300; ++i)
@@ -320,7 +322,7 @@ std::vector<TTrace> traces()
 }
 
 struct TDiff {
-    int worst = 0;         // the largest difference of a channel
+    int worst = 0;              // the largest difference of a channel
     int64_t sumA = 0, sumB = 0; // the channels' sums over the plot, less the background
     int64_t touched = 0;
 };
