@@ -481,6 +481,20 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
             const float d = std::fabs(cS + (x - p0) * dcx) * invL;
             cov = unite(cov, coverageByte(std::clamp(R - d, 0.0f, 1.0f)));
         };
+        // Pixels a..b of the line, the skipped run left out.
+        auto each = [&](int a, int b, auto &&fn) {
+            for (int x = a; x <= std::min(b, skip0 - 1); ++x)
+                fn(x);
+            for (int x = std::max(a, skip1 + 1); x <= b; ++x)
+                fn(x);
+        };
+        // A few pixels left (a line beside a covered run): each by the full rule,
+        // cheaper than splitting the line.
+        if (!wholeOnly && (p1 - p0 + 1) - std::max(0, std::min(p1, skip1) - std::max(p0, skip0) + 1) <= 6) {
+            each(p0, p1, general);
+            markTouched<ByColumn>(y, p0, p1);
+            continue;
+        }
         // The body's pixels, from where t crosses its ends (the two rules agree
         // there); within it only the distance from the line counts: |c| below
         // cFull covers whole, beyond cOut nothing. Those bounds (a hundredth of a
@@ -526,13 +540,6 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
                 f1 = o1;
             }
         }
-        // Pixels a..b of the line, the skipped run left out.
-        auto each = [&](int a, int b, auto &&fn) {
-            for (int x = a; x <= std::min(b, skip0 - 1); ++x)
-                fn(x);
-            for (int x = std::max(a, skip1 + 1); x <= b; ++x)
-                fn(x);
-        };
         if (wholeOnly) {
             // Only the pixels covered whole, so that later pieces pass over them.
             if (f0 <= f1) {
