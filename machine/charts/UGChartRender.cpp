@@ -289,7 +289,7 @@ void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flat
     // The rule of scanSegment for a segment from (x0, ay) to (x0, by): across a
     // column the distance from the line is the same on every row of the body, so
     // a column's body is one coverage; the ends take the full rule.
-    const float R = r + 0.5f, R2 = R * R;
+    const float R = r + 0.5f, R2 = R * R, inner2 = (R - 1) * (R - 1);
     const float dy = by - ay, L = std::fabs(dy), invL = 1.0f / L, invDy = 1.0f / dy;
     const float tb0 = 0.5f * invL, tb1 = 1 - 0.5f * invL;
     const int col0 = std::max(FClipX0, floorPx(x0 - R - 0.5f) + 1);
@@ -358,12 +358,12 @@ void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flat
                     const float ex = py - ay, d2 = ex * ex + ry * ry;
                     if (d2 >= R2)
                         return;
-                    dd = std::sqrt(d2);
+                    dd = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
                 } else if (t > 1 && !flatB) {
                     const float ex = py - by, d2 = ex * ex + ry * ry;
                     if (d2 >= R2)
                         return;
-                    dd = std::sqrt(d2);
+                    dd = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
                 }
             }
             if (dd >= R)
@@ -383,7 +383,7 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
     // In the scan frame x runs along a scan line and y across them: rows as they
     // are, or columns with the coordinates swapped (distances stay the same).
     // Coverage falls from 1 at r - 0.5 to 0 at R = r + 0.5 from the centre line.
-    const float R = r + 0.5f, R2 = R * R;
+    const float R = r + 0.5f, R2 = R * R, inner2 = (R - 1) * (R - 1);
     const float dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
     const float L = std::sqrt(L2), invL = 1.0f / L, invL2 = invL * invL;
     // t (the projection) runs from 0 at A to 1 at B; the body lies half a pixel in
@@ -460,13 +460,13 @@ void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, 
                     const float d2 = ex * ex + ry * ry;
                     if (d2 >= R2)
                         return;
-                    d = std::sqrt(d2);
+                    d = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
                 } else if (t > 1 && !flatB) {
                     const float ex = x + 0.5f - bx, ey = py - by;
                     const float d2 = ex * ex + ey * ey;
                     if (d2 >= R2)
                         return;
-                    d = std::sqrt(d2);
+                    d = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
                 } else {
                     d = std::fabs(c) * invL;
                 }
