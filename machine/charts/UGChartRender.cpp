@@ -819,6 +819,14 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         for (int i = 1; i < count; ++i) {
             if ((pts[i].X == pts[i - 1].X) != (pass < 2))
                 continue;
+            const TUGCPointF &p = pts[i - 1], &q = pts[i];
+            auto within = [&](const TUGCPointF &v) {
+                return v.X >= cx0 && v.X <= cx1 && v.Y >= cy0 && v.Y <= cy1;
+            };
+            if (within(p) && within(q)) { // (the common case: nothing to cut)
+                coverSegment(p.X, p.Y, q.X, q.Y, r, i == 1, i == count - 1, pass == 0);
+                continue;
+            }
             // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
             const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
             double t0 = 0, t1 = 1;
