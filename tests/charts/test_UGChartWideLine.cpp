@@ -387,3 +387,27 @@ TEST(UGChartWideLine, EachPolylineStartsFromAClearCoverage)
     TReferenceLine(want, clip).Draw(column, 0x80FFFFFF, 2.0f);
     EXPECT_LE(diff(r.Bitmap(), want).worst, 3);
 }
+
+TEST(UGChartWideLine, BlendsOntoAnyPixelAsUGCBlendDoes)
+{
+    // A flat stroke (its coverage exact: full rows and half rows) over pixels of
+    // every colour and alpha, in colours of every alpha: the bytes UGCBlend gives.
+    std::mt19937 rng(3);
+    const std::vector<TUGCPointF> flat = {{0, 30.25f}, {120, 30.25f}};
+    const TUGCPlotRect clip{0, 0, 120, 60};
+    for (TColor32 c : {0xFF60A0FFu, 0x80FF6060u, 0x01FFFFFFu, 0xFE000000u, 0x3C123456u}) {
+        TUGCRenderer r;
+        r.SetSize(120, 60);
+        QImage &img = const_cast<QImage &>(r.Bitmap());
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                img.setPixel(x, y, rng());
+        QImage want = img.copy();
+        r.Polyline(flat.data(), 2, c, 3.0f, clip);
+        TReferenceLine(want, clip).Draw(flat, c, 3.0f);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                ASSERT_EQ(r.Bitmap().pixel(x, y), want.pixel(x, y)) << std::hex << c << " at " << std::dec << x
+                                                                     << "," << y;
+    }
+}
