@@ -48,20 +48,8 @@ void UGCDistinctLabels(TUGCNiceScaleResult &R, int count)
             R.Labels[i].clear();
 }
 
-int UGCRoundPx(double v)
+int UGCRoundPxFar(double v)
 {
-    if (v > -2147483648.0 && v < 2147483647.0) {
-        // Within int range (NaN fails the test): the floor, then up past a half or
-        // at a half onto the even neighbour. The same as zrm::Round32, without its
-        // library calls.
-        int i = static_cast<int>(v);
-        if (v < i)
-            --i; // v is negative here, i + (-1) stays in range
-        const double frac = v - i;
-        if (frac > 0.5 || (frac == 0.5 && (i & 1)))
-            ++i; // i < 2147483647 here: frac > 0 means v > i
-        return i;
-    }
     return zrm::Round32(v);
 }
 
@@ -384,9 +372,10 @@ void UGCDecimateMinMax(const double *X, const double *Y, int count, const TUGCTr
     // X values a little inside the column's edges, kept only when both ends
     // convert to the column: every value between them then does too (the map
     // from X to the column never turns back).
+    const double invScaleX = cacheX ? 1.0 / cx.ScaleX : 0.0;
     auto learnColumn = [&](int c) {
-        const double a = cx.AxisMin + ((c + 1e-3) - cx.OffsetX) / cx.ScaleX;
-        const double b = cx.AxisMin + ((c + 1 - 1e-3) - cx.OffsetX) / cx.ScaleX;
+        const double a = cx.AxisMin + ((c + 1e-3) - cx.OffsetX) * invScaleX;
+        const double b = cx.AxisMin + ((c + 1 - 1e-3) - cx.OffsetX) * invScaleX;
         inLo = std::min(a, b);
         inHi = std::max(a, b);
         if (!(columnOf(cx, inLo) == c && columnOf(cx, inHi) == c)) {
@@ -417,12 +406,16 @@ void UGCDecimateMinMax(const double *X, const double *Y, int count, const TUGCTr
                 learnColumn(c);
             continue;
         }
+        // The walk moving on to the next column: the points likely run on in it.
+        const bool next = open && (c == col + 1 || c == col - 1);
         close();
         open = true;
         col = c;
         lo = hi = v;
         inLo = 1;
         inHi = 0;
+        if (next && cacheX)
+            learnColumn(c);
     }
     close();
 }

@@ -19,7 +19,22 @@ QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision);
 void UGCDistinctLabels(TUGCNiceScaleResult &R, int count);
 
 // Float to int: rounds to nearest (halves to even), saturates, NaN gives 0.
-int UGCRoundPx(double v);
+int UGCRoundPxFar(double v); // (beyond the int range, and NaN)
+inline int UGCRoundPx(double v)
+{
+    if (v > -2147483648.0 && v < 2147483647.0) {
+        // Within int range (NaN fails the test): the floor, then up past a half or
+        // at a half onto the even neighbour, as zrm::Round32 rounds.
+        int i = static_cast<int>(v);
+        if (v < i)
+            --i; // v is negative here, i - 1 stays in range
+        const double frac = v - i;
+        if (frac > 0.5 || (frac == 0.5 && (i & 1)))
+            ++i; // i < 2147483647 here: frac > 0 means v > i
+        return i;
+    }
+    return UGCRoundPxFar(v);
+}
 // Float to int toward zero, saturating, NaN gives 0.
 inline int UGCTruncPx(double v)
 {

@@ -68,6 +68,30 @@ private:
     uint32_t FSrcRB[256], FSrcAG[256];
 };
 
+// UGCBlend of one colour (alpha 1..255) the same way, without the table.
+class TConstantBlend
+{
+public:
+    explicit TConstantBlend(TColor32 C)
+    {
+        const uint32_t a = C >> 24;
+        FNa = 255 - a;
+        FSrcRB = ((((C >> 16) & 0xFF) * a + 127) << 16) | ((C & 0xFF) * a + 127);
+        FSrcAG = ((255 * a + 127) << 16) | (((C >> 8) & 0xFF) * a + 127);
+    }
+    QRgb operator()(QRgb d) const
+    {
+        uint32_t rb = (d & 0x00FF00FFu) * FNa + FSrcRB;
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * FNa + FSrcAG;
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ag = (ag + 0x00010001u + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        return ag | rb;
+    }
+
+private:
+    uint32_t FNa, FSrcRB, FSrcAG;
+};
+
 bool boxInside(const QImage &img, int x, int y, int w, int h)
 {
     return x >= 0 && y >= 0 && x + w <= img.width() && y + h <= img.height();
@@ -116,11 +140,13 @@ void TUGCRenderer::HBar(int Y, int X1, int X2, int T, TColor32 C)
         return;
     for (int y = y0; y < y1; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
-        if ((C >> 24) == 255)
+        if ((C >> 24) == 255) {
             std::fill(line + x0, line + x1 + 1, C);
-        else
+        } else {
+            const TConstantBlend blend(C);
             for (int x = x0; x <= x1; ++x)
-                line[x] = UGCBlend(C, line[x]);
+                line[x] = blend(line[x]);
+        }
     }
 }
 
@@ -131,10 +157,11 @@ void TUGCRenderer::VBar(int X, int Y1, int Y2, int T, TColor32 C)
     const int64_t xEnd = static_cast<int64_t>(X) + std::max(1, T);
     const int x0 = std::max(0, X), x1 = static_cast<int>(std::min<int64_t>(FBuffer.width(), xEnd));
     const int y0 = std::max(0, Y1), y1 = std::min(FBuffer.height() - 1, Y2);
+    const TConstantBlend blend(C);
     for (int y = y0; y <= y1; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
         for (int x = x0; x < x1; ++x)
-            line[x] = UGCBlend(C, line[x]);
+            line[x] = blend(line[x]);
     }
 }
 
