@@ -630,7 +630,7 @@ template <bool ByColumn> void TUGCRenderer::markTouched(int line, int p0, int p1
     }
 }
 
-void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
+void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n, const float *ux, const float *uy)
 {
     float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
     for (int i = 1; i < n; ++i) {
@@ -641,12 +641,13 @@ void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
     }
     // Scanned along its longer side, as segments are.
     if (y1 - y0 > x1 - x0)
-        scanPolygon<true>(ys, xs, n);
+        scanPolygon<true>(ys, xs, n, uy, ux);
     else
-        scanPolygon<false>(xs, ys, n);
+        scanPolygon<false>(xs, ys, n, ux, uy);
 }
 
-template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const float *ys, int n)
+template <bool ByColumn>
+void TUGCRenderer::scanPolygon(const float *xs, const float *ys, int n, const float *ux, const float *uy)
 {
     // A convex polygon: the signed distance of a pixel centre is the largest of its
     // distances from the edges' lines; coverage falls from 1 at -0.5 to 0 at 0.5.
@@ -663,15 +664,21 @@ template <bool ByColumn> void TUGCRenderer::scanPolygon(const float *xs, const f
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
-        const float len = std::sqrt(ex * ex + ey * ey);
-        if (len < 1e-6f) {
+        const float len2 = ex * ex + ey * ey;
+        if (len2 < 1e-12f) {
             nx[i] = ny[i] = 0;
             c[i] = -1e9f;
             continue;
         }
-        // Outward normal of the edge.
-        nx[i] = sgn * ey / len;
-        ny[i] = -sgn * ex / len;
+        // Outward normal of the edge, from its direction when the caller knows it.
+        if (ux) {
+            nx[i] = sgn * uy[i];
+            ny[i] = -sgn * ux[i];
+        } else {
+            const float len = std::sqrt(len2);
+            nx[i] = sgn * ey / len;
+            ny[i] = -sgn * ex / len;
+        }
         c[i] = -(nx[i] * xs[i] + ny[i] * ys[i]);
         x0 = std::min(x0, xs[i]);
         x1 = std::max(x1, xs[i]);
@@ -780,17 +787,22 @@ void TUGCRenderer::coverMiter(double px, double py, double ux1, double uy1, doub
     }
     const double cosHalf = n1x * mx + n1y * my; // > 0 unless turned right back
     const double reach = cosHalf > 1e-9 ? r / cosHalf : 1e30;
-    float xs[5], ys[5];
+    // The corners, and the direction of the edge from each to the next: the
+    // first stroke's outer side, the cut (across the miter), the second's outer
+    // side, back to the vertex.
+    float xs[5], ys[5], ex[5], ey[5];
     int n = 0;
-    auto add = [&](double x, double y) {
+    auto add = [&](double x, double y, double dx, double dy) {
         xs[n] = static_cast<float>(x);
         ys[n] = static_cast<float>(y);
+        ex[n] = static_cast<float>(dx);
+        ey[n] = static_cast<float>(dy);
         ++n;
     };
-    add(px, py);
-    add(ax, ay);
+    add(px, py, n1x, n1y);
+    add(ax, ay, ux1, uy1);
     if (reach <= limit) {
-        add(px + mx * reach, py + my * reach);
+        add(px + mx * reach, py + my * reach, ux2, uy2);
     } else {
         // Cut square to the miter at `limit` from the vertex.
         const double d1 = ux1 * mx + uy1 * my, d2 = -(ux2 * mx + uy2 * my);
@@ -798,11 +810,13 @@ void TUGCRenderer::coverMiter(double px, double py, double ux1, double uy1, doub
         if (d1 < 1e-9 || d2 < 1e-9)
             return;
         const double t1 = (limit - a0) / d1, t2 = (limit - b0) / d2;
-        add(ax + ux1 * t1, ay + uy1 * t1);
-        add(bx - ux2 * t2, by - uy2 * t2);
+        const double c1x = ax + ux1 * t1, c1y = ay + uy1 * t1, c2x = bx - ux2 * t2, c2y = by - uy2 * t2;
+        const double side = (c2x - c1x) * -my + (c2y - c1y) * mx >= 0 ? 1.0 : -1.0;
+        add(c1x, c1y, -my * side, mx * side);
+        add(c2x, c2y, ux2, uy2);
     }
-    add(bx, by);
-    coverPolygon(xs, ys, n);
+    add(bx, by, -n2x, -n2y);
+    coverPolygon(xs, ys, n, ex, ey);
 }
 
 void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip)

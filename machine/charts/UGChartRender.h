@@ -60,9 +60,12 @@ private:
     // The same scanned along rows, or along columns with x and y swapped.
     template <bool ByColumn>
     void scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB, bool wholeOnly);
-    // Adds a convex polygon (at most 8 corners) to the coverage.
-    void coverPolygon(const float *xs, const float *ys, int n);
-    template <bool ByColumn> void scanPolygon(const float *xs, const float *ys, int n);
+    // Adds a convex polygon (at most 8 corners) to the coverage; ux, uy: the unit
+    // direction of each edge when known (else worked out from the corners).
+    void coverPolygon(const float *xs, const float *ys, int n, const float *ux = nullptr,
+                      const float *uy = nullptr);
+    template <bool ByColumn>
+    void scanPolygon(const float *xs, const float *ys, int n, const float *ux, const float *uy);
     // Scan line `line` touched pixels p0..p1 along it.
     template <bool ByColumn> void markTouched(int line, int p0, int p1);
     // Rows y0..y1 of the column are covered whole now.

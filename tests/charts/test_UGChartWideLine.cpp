@@ -407,7 +407,7 @@ TEST(UGChartWideLine, BlendsOntoAnyPixelAsUGCBlendDoes)
         TReferenceLine(want, clip).Draw(flat, c, 3.0f);
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 120; ++x)
-                ASSERT_EQ(r.Bitmap().pixel(x, y), want.pixel(x, y)) << std::hex << c << " at " << std::dec << x
-                                                                     << "," << y;
+                ASSERT_EQ(r.Bitmap().pixel(x, y), want.pixel(x, y))
+                    << std::hex << c << " at " << std::dec << x << "," << y;
     }
 }
