@@ -451,9 +451,9 @@ QImage qtStroke(const std::vector<TUGCPointF> &pts, TColor32 c, float w, QSize s
 }
 
 struct TDiff {
-    int worst = 0;     // the largest difference of a channel
-    double mean = 0;   // over the pixels either drawing touched
-    double within = 0; // the share of those within 32 levels
+    int worst = 0;      // the largest difference of a channel
+    double mean = 0;    // over the pixels either drawing touched
+    double within = 0;  // the share of those within 32 levels
     int64_t touched = 0;
 };
 
@@ -539,9 +539,9 @@ TEST(UGChartRender, WideLinesLookLikeQtsStrokeAndThinOnesAreTheWalk)
         r.Polyline(t.pts.data(), int(t.pts.size()), 0xFFFFFFFF, 1.0f, clip);
         std::set<std::pair<int, int>> walk;
         for (size_t i = 1; i < t.pts.size(); ++i) {
-            const auto s =
-                referenceWalk(UGCRoundPx(t.pts[i - 1].X), UGCRoundPx(t.pts[i - 1].Y), UGCRoundPx(t.pts[i].X),
-                              UGCRoundPx(t.pts[i].Y), size.width(), size.height());
+            const auto s = referenceWalk(UGCRoundPx(t.pts[i - 1].X), UGCRoundPx(t.pts[i - 1].Y),
+                                         UGCRoundPx(t.pts[i].X), UGCRoundPx(t.pts[i].Y), size.width(),
+                                         size.height());
             walk.insert(s.begin(), s.end());
         }
         EXPECT_EQ(pixelsOf(r.Bitmap(), 0xFFFFFFFF), walk) << t.name;
