@@ -3,6 +3,7 @@
 #include "UGChartMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -145,6 +146,15 @@ void TUGCSeriesList::GetYRangeInXRange(int AAxisID, double XMin, double XMax, do
         const int n = ser.Count();
         if (n <= 0 || ser.Style().YAxisID != AAxisID)
             continue;
+        if (XMin <= ser.MinX() && ser.MaxX() <= XMax && !std::isnan(ser.MinY()) && !std::isnan(ser.MaxY())) {
+            // The whole series lies in the range (the usual case: the range is the
+            // series' common one): the scan would meet every point, and its extremes,
+            // kept the same way from its first point on, are what it would find.
+            lo = any ? std::min(lo, ser.MinY()) : ser.MinY();
+            hi = any ? std::max(hi, ser.MaxY()) : ser.MaxY();
+            any = true;
+            continue;
+        }
         const double *x = ser.GetRawX();
         const double *y = ser.GetRawY();
         int i = UGCLowerBound(x, n, XMin);

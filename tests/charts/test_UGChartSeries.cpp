@@ -128,6 +128,12 @@ TEST(UGChartSeries, RangeQueriesCoverAscendingAndBackwardPasses)
     EXPECT_EQ(b, 7);
     list.GetYRangeInXRange(1, 100.5, 200, a, b);
     EXPECT_TRUE(std::isnan(a) && std::isnan(b));
+    // A series starting with a NaN, asked over all of it, gives the scan's NaN.
+    TUGCSeries *late = list.Add(style(2));
+    late->AddPoint(0, std::nan(""));
+    late->AddPoint(1, 5);
+    list.GetYRangeInXRange(2, -10, 10, a, b);
+    EXPECT_TRUE(std::isnan(a) && std::isnan(b));
 }
 
 TEST(UGChartSeries, ExtremeQueriesAndColoursFallBack)
