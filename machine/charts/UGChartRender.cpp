@@ -311,7 +311,10 @@ void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r,
         scanSegment<false>(ax, ay, bx, by, r, flatA, flatB, wholeOnly);
 }
 
-void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flatA, bool flatB, bool wholeOnly)
+// (This and scanSegment are built with their per-pixel rules inlined: those run
+// for most pixels of a trace.)
+[[gnu::flatten]] void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flatA,
+                                                 bool flatB, bool wholeOnly)
 {
     // The rule of scanSegment for a segment from (x0, ay) to (x0, by): across a
     // column the distance from the line is the same on every row of the body, so
@@ -404,8 +407,8 @@ void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flat
 }
 
 template <bool ByColumn>
-void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
-                               bool wholeOnly)
+[[gnu::flatten]] void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, bool flatA,
+                                                bool flatB, bool wholeOnly)
 {
     // In the scan frame x runs along a scan line and y across them: rows as they
     // are, or columns with the coordinates swapped (distances stay the same).
