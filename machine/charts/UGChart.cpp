@@ -163,8 +163,13 @@ void TUGCChart::PrepareFrame(int TotalW, int TotalH, TUGCRenderFrame &F)
         TUGCAxisY &a = FAxes[i];
         const TUGCFont *lf = FAxisYLabelFonts[i].get();
         TUGCAxisParams &P = FParams;
-        P.DataMin = FSeriesList.GetMinYInXRange(a.ID, xMin, xMax);
-        P.DataMax = FSeriesList.GetMaxYInXRange(a.ID, xMin, xMax);
+        // A manual axis takes its range from its settings: its data need not be scanned.
+        if (a.ScalingMode == smManual) {
+            P.DataMin = 0;
+            P.DataMax = 1;
+        } else {
+            FSeriesList.GetYRangeInXRange(a.ID, xMin, xMax, P.DataMin, P.DataMax);
+        }
         P.AxisSizePx = std::max(1, H - hh - xh - a.PaddingTopPx - a.PaddingBotPx);
         P.LabelSizePx = FText->Height(orDefault(lf), QStringLiteral("0"));
         P.MinGapPx = Spacing.MinGapYPx;

@@ -48,20 +48,9 @@ void UGCDistinctLabels(TUGCNiceScaleResult &R, int count)
             R.Labels[i].clear();
 }
 
-int UGCRoundPx(double v)
+int UGCRoundPxFar(double v)
 {
     return zrm::Round32(v);
-}
-
-int UGCTruncPx(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0)
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
 }
 
 namespace
@@ -318,40 +307,115 @@ void UGCDecimateStride(const double *X, const double *Y, int count, int MaxPoint
         push(out, UGCValueToPxX(cx, X[count - 1]), clampY(UGCValueToPxY(cy, Y[count - 1]), cy));
 }
 
+namespace
+{
+
+// The column of an X value: its pixel X truncated.
+inline int columnOf(const TUGCTransformCtx &cx, double x)
+{
+    return UGCTruncPx(UGCValueToPxX(cx, x));
+}
+
+// The pixel Y of a value as a monotone map of the value: true when the axis is
+// finite and not flat, so that the least and greatest pixel Y of a column are the
+// pixels of its greatest and least value (or the other way round when the axis
+// runs upward) and a pixel Y is NaN exactly when its value is.
+bool monotoneY(const TUGCTransformCtx &cy)
+{
+    return std::isfinite(cy.OffsetY) && std::isfinite(cy.AxisMin) && std::isfinite(cy.ScaleY) &&
+           cy.ScaleY != 0;
+}
+
+} // namespace
+
 void UGCDecimateMinMax(const double *X, const double *Y, int count, const TUGCTransformCtx &cx,
                        const TUGCTransformCtx &cy, TUGCDecimated &out)
 {
+    // The walk keeps the column's least and greatest value rather than their pixels
+    // where the Y map allows (one pixel conversion a column instead of one a point),
+    // and a range of X values known to fall in the current column, so that along
+    // sorted X a point costs two comparisons rather than a conversion. The points
+    // emitted are the same as converting every point.
     out.Count = 0;
+    if (count <= 0)
+        return;
     const int left = cx.PlotRect.Left, right = cx.PlotRect.Right;
+    const bool byValue = monotoneY(cy);
+    const bool falling = cy.ScaleY > 0; // a greater value lies higher, at a smaller pixel Y
+    // Points walked in order: the open column and the extremes seen in it (values
+    // or pixels, as byValue says).
     bool open = false;
     int col = 0;
-    float least = 0, greatest = 0;
+    double lo = 0, hi = 0;
+    // X values in [inLo, inHi] lie in column col (empty while unknown).
+    double inLo = 1, inHi = 0;
+    const bool cacheX =
+        std::isfinite(cx.ScaleX) && cx.ScaleX != 0 && std::isfinite(cx.AxisMin) && std::isfinite(cx.OffsetX);
     auto close = [&] {
         if (!open)
             return;
         open = false;
+        float least, greatest;
+        if (byValue) {
+            least = UGCValueToPxY(cy, falling ? hi : lo);
+            greatest = UGCValueToPxY(cy, falling ? lo : hi);
+        } else {
+            least = static_cast<float>(lo);
+            greatest = static_cast<float>(hi);
+        }
         const float a = clampY(least, cy), b = clampY(greatest, cy);
         const float x = static_cast<float>(col + 0.5);
         push(out, x, a);
         if (b != a)
             push(out, x, b);
     };
+    // X values a little inside the column's edges, kept only when both ends
+    // convert to the column: every value between them then does too (the map
+    // from X to the column never turns back).
+    const double invScaleX = cacheX ? 1.0 / cx.ScaleX : 0.0;
+    auto learnColumn = [&](int c) {
+        const double a = cx.AxisMin + ((c + 1e-3) - cx.OffsetX) * invScaleX;
+        const double b = cx.AxisMin + ((c + 1 - 1e-3) - cx.OffsetX) * invScaleX;
+        inLo = std::min(a, b);
+        inHi = std::max(a, b);
+        if (!(columnOf(cx, inLo) == c && columnOf(cx, inHi) == c)) {
+            inLo = 1;
+            inHi = 0;
+        }
+    };
     for (int i = 0; i < count; ++i) {
-        const int c = UGCTruncPx(UGCValueToPxX(cx, X[i]));
+        const double xv = X[i];
+        if (open && xv >= inLo && xv <= inHi) {
+            // The open column goes on.
+            const double v = byValue ? Y[i] : static_cast<double>(UGCValueToPxY(cy, Y[i]));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            continue;
+        }
+        const int c = columnOf(cx, xv);
         if (c < left || c > right) {
             close();
             continue;
         }
-        const float py = UGCValueToPxY(cy, Y[i]);
+        const double v = byValue ? Y[i] : static_cast<double>(UGCValueToPxY(cy, Y[i]));
         if (open && c == col) {
-            least = std::min(least, py);
-            greatest = std::max(greatest, py);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            // A second point in the column: the points likely run on in it.
+            if (cacheX)
+                learnColumn(c);
             continue;
         }
+        // The walk moving on to the next column: the points likely run on in it.
+        const bool next = open && (c == col + 1 || c == col - 1);
         close();
         open = true;
         col = c;
-        least = greatest = py;
+        lo = hi = v;
+        inLo = 1;
+        inHi = 0;
+        if (next && cacheX)
+            learnColumn(c);
     }
     close();
 }

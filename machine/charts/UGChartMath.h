@@ -7,6 +7,9 @@
 // 0.2000000030 and a step of 0.1 as 0.0999999978.
 #include "UGChartTypes.h"
 
+#include <cmath>
+#include <limits>
+
 // Label text of a value with precision P: FmtFunc, else FmtStr, else "%.Pf".
 QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision);
 
@@ -16,9 +19,31 @@ QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision);
 void UGCDistinctLabels(TUGCNiceScaleResult &R, int count);
 
 // Float to int: rounds to nearest (halves to even), saturates, NaN gives 0.
-int UGCRoundPx(double v);
+int UGCRoundPxFar(double v); // (beyond the int range, and NaN)
+inline int UGCRoundPx(double v)
+{
+    if (v > -2147483648.0 && v < 2147483647.0) {
+        // Within int range (NaN fails the test): the floor, then up past a half or
+        // at a half onto the even neighbour, as zrm::Round32 rounds.
+        int i = static_cast<int>(v);
+        if (v < i)
+            --i; // v is negative here, i - 1 stays in range
+        const double frac = v - i;
+        if (frac > 0.5 || (frac == 0.5 && (i & 1)))
+            ++i; // i < 2147483647 here: frac > 0 means v > i
+        return i;
+    }
+    return UGCRoundPxFar(v);
+}
 // Float to int toward zero, saturating, NaN gives 0.
-int UGCTruncPx(double v);
+inline int UGCTruncPx(double v)
+{
+    if (v > -2147483648.0 && v < 2147483647.0)
+        return static_cast<int>(v);
+    if (std::isnan(v))
+        return 0;
+    return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
 
 double UGCNiceNumber(double x);
 double UGCNextNiceStep(double x);

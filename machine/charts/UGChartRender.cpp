@@ -4,11 +4,11 @@
 #include "UGChartMath.h"
 #include "UGChartText.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -31,6 +31,67 @@ inline uint8_t unite(uint32_t a, uint32_t b)
     return static_cast<uint8_t>(a + b - (a * b + 127) / 255);
 }
 
+// UGCBlend of one colour at a pixel's coverage c (1..255): the colour's alpha
+// times the coverage, (a c + 127) / 255 (the alpha itself at full coverage),
+// then each channel (s a' + d (255 - a') + 127) / 255. Two channels at a time,
+// the colour's share looked up per coverage; the same bytes as UGCBlend.
+class TCoverageBlend
+{
+public:
+    explicit TCoverageBlend(TColor32 C)
+    {
+        const uint32_t a = C >> 24;
+        const uint32_t sr = (C >> 16) & 0xFF, sg = (C >> 8) & 0xFF, sb = C & 0xFF;
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint32_t ca = c == 255 ? a : (a * c + 127) / 255;
+            FAlpha[c] = static_cast<uint8_t>(ca);
+            // The alpha channel blends as a channel whose colour is 255.
+            FSrcRB[c] = ((sr * ca + 127) << 16) | (sb * ca + 127);
+            FSrcAG[c] = ((255 * ca + 127) << 16) | (sg * ca + 127);
+        }
+    }
+    QRgb operator()(uint32_t c, QRgb d) const
+    {
+        // (At a' = 255 this gives the colour itself, at 0 the pixel: no branches.)
+        const uint32_t na = 255 - FAlpha[c];
+        // Each 16-bit lane holds at most 255 * 255 + 127: x / 255 is
+        // (x + 1 + (x >> 8)) >> 8 there, without a carry into the next lane.
+        uint32_t rb = (d & 0x00FF00FFu) * na + FSrcRB[c];
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * na + FSrcAG[c];
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ag = (ag + 0x00010001u + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        return ag | rb;
+    }
+
+private:
+    uint8_t FAlpha[256];
+    uint32_t FSrcRB[256], FSrcAG[256];
+};
+
+// UGCBlend of one colour (alpha 1..255) the same way, without the table.
+class TConstantBlend
+{
+public:
+    explicit TConstantBlend(TColor32 C)
+    {
+        const uint32_t a = C >> 24;
+        FNa = 255 - a;
+        FSrcRB = ((((C >> 16) & 0xFF) * a + 127) << 16) | ((C & 0xFF) * a + 127);
+        FSrcAG = ((255 * a + 127) << 16) | (((C >> 8) & 0xFF) * a + 127);
+    }
+    QRgb operator()(QRgb d) const
+    {
+        uint32_t rb = (d & 0x00FF00FFu) * FNa + FSrcRB;
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * FNa + FSrcAG;
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ag = (ag + 0x00010001u + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        return ag | rb;
+    }
+
+private:
+    uint32_t FNa, FSrcRB, FSrcAG;
+};
+
 bool boxInside(const QImage &img, int x, int y, int w, int h)
 {
     return x >= 0 && y >= 0 && x + w <= img.width() && y + h <= img.height();
@@ -52,14 +113,20 @@ void TUGCRenderer::SetSize(int W, int H)
     FBuffer.setDotsPerMeterY(kUGCDotsPerMeter);
 }
 
-void TUGCRenderer::fillRect(int x0, int y0, int x1, int y1, TColor32 C)
+void TUGCRenderer::fillBackground(TColor32 bg, const TUGCPlotRect &plot, TColor32 plotBg)
 {
-    x0 = std::max(0, x0);
-    y0 = std::max(0, y0);
-    x1 = std::min(FBuffer.width(), x1);
-    y1 = std::min(FBuffer.height(), y1);
-    for (int y = y0; y < y1; ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(FBuffer.scanLine(y)) + x0, std::max(0, x1 - x0), C);
+    // Each pixel written once: two model rows, copied onto every row.
+    const int W = FBuffer.width(), H = FBuffer.height();
+    const int x0 = std::clamp(plot.Left, 0, W), x1 = std::clamp(plot.Right, x0, W);
+    const int y0 = std::clamp(plot.Top, 0, H), y1 = std::clamp(plot.Bottom, y0, H);
+    FRowBg.assign(W, bg);
+    FRowPlot.assign(W, bg);
+    std::fill(FRowPlot.begin() + x0, FRowPlot.begin() + x1, plotBg);
+    const size_t bytes = static_cast<size_t>(W) * sizeof(QRgb);
+    uchar *bits = FBuffer.bits();
+    const qsizetype bpl = FBuffer.bytesPerLine();
+    for (int y = 0; y < H; ++y)
+        std::memcpy(bits + y * bpl, (y >= y0 && y < y1 ? FRowPlot : FRowBg).data(), bytes);
 }
 
 void TUGCRenderer::HBar(int Y, int X1, int X2, int T, TColor32 C)
@@ -73,11 +140,13 @@ void TUGCRenderer::HBar(int Y, int X1, int X2, int T, TColor32 C)
         return;
     for (int y = y0; y < y1; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
-        if ((C >> 24) == 255)
+        if ((C >> 24) == 255) {
             std::fill(line + x0, line + x1 + 1, C);
-        else
+        } else {
+            const TConstantBlend blend(C);
             for (int x = x0; x <= x1; ++x)
-                line[x] = UGCBlend(C, line[x]);
+                line[x] = blend(line[x]);
+        }
     }
 }
 
@@ -88,10 +157,11 @@ void TUGCRenderer::VBar(int X, int Y1, int Y2, int T, TColor32 C)
     const int64_t xEnd = static_cast<int64_t>(X) + std::max(1, T);
     const int x0 = std::max(0, X), x1 = static_cast<int>(std::min<int64_t>(FBuffer.width(), xEnd));
     const int y0 = std::max(0, Y1), y1 = std::min(FBuffer.height() - 1, Y2);
+    const TConstantBlend blend(C);
     for (int y = y0; y <= y1; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
         for (int x = x0; x < x1; ++x)
-            line[x] = UGCBlend(C, line[x]);
+            line[x] = blend(line[x]);
     }
 }
 
@@ -119,9 +189,13 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     iHi = std::min<int64_t>(iHi, dmaj);
     if (iLo > iHi)
         return;
+    // Lines within 2^30 pixels (all but far-off ends) do with 64-bit arithmetic.
+    const bool narrow = dmaj < (int64_t(1) << 30);
     auto off = [&](int64_t i) -> int64_t {
         if (dmaj == 0)
             return 0;
+        if (narrow)
+            return (2 * i * dmin + dmaj - 1) / (2 * dmaj);
         const __int128 num = static_cast<__int128>(2) * i * dmin + dmaj - 1;
         return static_cast<int64_t>(num / (static_cast<__int128>(2) * dmaj));
     };
@@ -160,54 +234,211 @@ void TUGCRenderer::ThinLine(int x0, int y0, int x1, int y1, TColor32 C)
     }
     // From there on the classic error term walks on exactly as from the start:
     // D = 2 dmin (i + 1) - dmaj - 2 dmaj k, stepping the minor axis when D > 0.
-    uchar *const bits = FBuffer.bits();
-    const qsizetype bpl = FBuffer.bytesPerLine();
-    int64_t k = off(first);
-    int64_t D = static_cast<int64_t>(static_cast<__int128>(2) * dmin * (first + 1) - dmaj -
-                                     static_cast<__int128>(2) * dmaj * k);
+    QRgb *const bits = reinterpret_cast<QRgb *>(FBuffer.bits());
+    const qsizetype stride = FBuffer.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const int64_t k = first == 0 ? 0 : off(first);
+    int64_t D = narrow ? 2 * dmin * (first + 1) - dmaj - 2 * dmaj * k
+                       : static_cast<int64_t>(static_cast<__int128>(2) * dmin * (first + 1) - dmaj -
+                                              static_cast<__int128>(2) * dmaj * k);
+    // The walk as offsets into the bitmap: a step along the major axis each pixel,
+    // along the minor one when the error term says so.
+    const int64_t x = xMajor ? m0 + smaj * first : n0 + smin * k;
+    const int64_t y = xMajor ? n0 + smin * k : m0 + smaj * first;
+    qsizetype at = static_cast<qsizetype>(y) * stride + static_cast<qsizetype>(x);
+    const qsizetype stepMaj = xMajor ? smaj : smaj * stride, stepMin = xMajor ? smin * stride : smin;
     for (int64_t i = first; i <= last; ++i) {
-        const int64_t maj = m0 + smaj * i;
-        const int64_t mnr = n0 + smin * k;
-        const int px = static_cast<int>(xMajor ? maj : mnr), py = static_cast<int>(xMajor ? mnr : maj);
-        reinterpret_cast<QRgb *>(bits + static_cast<qsizetype>(py) * bpl)[px] = C;
+        bits[at] = C;
         if (D > 0) {
-            ++k;
+            at += stepMin;
             D -= 2 * dmaj;
         }
         D += 2 * dmin;
+        at += stepMaj;
     }
 }
 
-void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB)
+namespace
 {
-    // Coverage falls from 1 at r - 0.5 to 0 at R = r + 0.5 from the centre line.
-    const float R = r + 0.5f, R2 = R * R;
-    const float dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
-    if (!(L2 > 1e-12f)) {
+
+// Floor and ceiling of coordinates that lie well inside the int range (the clip
+// and what a cut stroke reaches), without the library calls.
+inline int floorPx(float v)
+{
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i));
+}
+inline int ceilPx(float v)
+{
+    const int i = static_cast<int>(v);
+    return i + (v > static_cast<float>(i));
+}
+
+// The floor or ceiling of a bound that may lie anywhere (or be NaN), within [lo, hi].
+inline int floorIn(float v, int lo, int hi)
+{
+    return v >= static_cast<float>(lo) ? (v <= static_cast<float>(hi) ? std::clamp(floorPx(v), lo, hi) : hi)
+                                       : lo;
+}
+inline int ceilIn(float v, int lo, int hi)
+{
+    return v >= static_cast<float>(lo) ? (v <= static_cast<float>(hi) ? std::clamp(ceilPx(v), lo, hi) : hi)
+                                       : lo;
+}
+
+inline uint8_t coverageByte(float v)
+{
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+} // namespace
+
+void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
+                                bool wholeOnly)
+{
+    const float dx = bx - ax, dy = by - ay;
+    if (!(dx * dx + dy * dy > 1e-12f)) {
         if (flatA || flatB)
             return; // a flat-ended dot covers nothing
-        return coverSegment(ax, ay, ax + 1e-3f, ay, r, false, false); // a round dot
+        return coverSegment(ax, ay, ax + 1e-3f, ay, r, false, false, wholeOnly); // a round dot
     }
-    const float L = std::sqrt(L2), invL = 1.0f / L, invL2 = invL * invL;
-    const float ylo = std::min(ay, by), yhi = std::max(ay, by);
-    const int row0 = std::max(FClipY0, static_cast<int>(std::floor(ylo - R)));
-    const int row1 = std::min(FClipY1 - 1, static_cast<int>(std::ceil(yhi + R)));
-    const int W = FBuffer.width();
-    const float invDy = dy != 0 ? 1.0f / dy : 0.0f;
-    // Along x on a row, t (the projection) and c (the cross product) grow linearly.
-    const float dtx = dx * invL2, dcx = dy;
-    // An upright segment's coverage across its columns.
-    uint8_t vert[8] = {};
-    const int vert0 = static_cast<int>(std::ceil(ax - R - 0.5f));
-    if (dx == 0 && R < 3.5f)
-        for (int k = 0; k < 8; ++k) {
-            const float d = std::fabs(vert0 + k + 0.5f - ax);
-            vert[k] = d < R ? static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f) : 0;
+    // Scanned along its longer side: a steep segment by columns, so each scan line
+    // holds a long run of pixels; an upright one (a min/max run) by its own rule.
+    if (dx == 0)
+        coverUpright(ax, ay, by, r, flatA, flatB, wholeOnly);
+    else if (std::fabs(dy) > std::fabs(dx))
+        scanSegment<true>(ay, ax, by, bx, r, flatA, flatB, wholeOnly);
+    else
+        scanSegment<false>(ax, ay, bx, by, r, flatA, flatB, wholeOnly);
+}
+
+// (This and scanSegment are built with their per-pixel rules inlined: those run
+// for most pixels of a trace.)
+[[gnu::flatten]] void TUGCRenderer::coverUpright(float x0, float ay, float by, float r, bool flatA,
+                                                 bool flatB, bool wholeOnly)
+{
+    // The rule of scanSegment for a segment from (x0, ay) to (x0, by): across a
+    // column the distance from the line is the same on every row of the body, so
+    // a column's body is one coverage; the ends take the full rule.
+    const float R = r + 0.5f, R2 = R * R, inner2 = (R - 1) * (R - 1);
+    const float dy = by - ay, L = std::fabs(dy), invL = 1.0f / L, invDy = 1.0f / dy;
+    const float tb0 = 0.5f * invL, tb1 = 1 - 0.5f * invL;
+    const int col0 = std::max(FClipX0, floorPx(x0 - R - 0.5f) + 1);
+    const int col1 = std::min(FClipX1 - 1, ceilPx(x0 + R - 0.5f) - 1);
+    const int row0 = std::max(FClipY0, ceilPx(std::min(ay, by) - R - 0.5f));
+    const int row1 = std::min(FClipY1 - 1, floorPx(std::max(ay, by) + R - 0.5f));
+    if (row0 > row1)
+        return;
+    // The body's rows: t from tb0 to tb1, t = (y + 0.5 - ay) / dy.
+    int b0 = row1 + 1, b1 = row1;
+    if (tb0 <= tb1) {
+        float ya = ay + tb0 * dy - 0.5f, yb = ay + tb1 * dy - 0.5f;
+        if (ya > yb)
+            std::swap(ya, yb);
+        b0 = ceilIn(ya, row0, row1 + 1);
+        b1 = floorIn(yb, row0 - 1, row1);
+    }
+    const size_t W = static_cast<size_t>(FBuffer.width());
+    for (int x = col0; x <= col1; ++x) {
+        const float ry = x + 0.5f - x0, d = std::fabs(ry);
+        if (d >= R)
+            continue;
+        uint8_t *const column = FCov.data() + x;
+        auto at = [&](int y) -> uint8_t & { return column[static_cast<size_t>(y) * W]; };
+        int skip0 = row1 + 1, skip1 = row1;
+        if (FColFullLo[x] <= FColFullHi[x]) {
+            skip0 = FColFullLo[x];
+            skip1 = FColFullHi[x];
         }
-    const bool upright = dx == 0 && R < 3.5f;
-    for (int y = row0; y <= row1; ++y) {
+        auto each = [&](int a, int b, auto &&fn) {
+            for (int y = a; y <= std::min(b, skip0 - 1); ++y)
+                fn(y);
+            for (int y = std::max(a, skip1 + 1); y <= b; ++y)
+                fn(y);
+        };
+        const uint8_t v = coverageByte(std::min(1.0f, R - d));
+        if (v == 255) {
+            each(b0, b1, [&](int y) { at(y) = 255; });
+            if (b0 <= b1)
+                noteFull(x, b0, b1);
+        } else if (!wholeOnly) {
+            each(b0, b1, [&](int y) {
+                uint8_t &cov = at(y);
+                cov = unite(cov, v);
+            });
+        }
+        if (wholeOnly) {
+            if (v == 255 && b0 <= b1)
+                markTouched<true>(x, b0, b1);
+            continue;
+        }
+        auto end = [&](int y) {
+            uint8_t &cov = at(y);
+            if (cov == 255)
+                return;
+            const float py = y + 0.5f, t = (py - ay) * invDy;
+            float dd = d, e = 1.0f;
+            if (!(t >= tb0 && t <= tb1)) {
+                if (flatA && t * L < 0.5f)
+                    e = 0.5f + t * L;
+                if (flatB && (1 - t) * L < 0.5f)
+                    e = std::min(e, 0.5f + (1 - t) * L);
+                if (e <= 0)
+                    return;
+                if (t < 0 && !flatA) {
+                    const float ex = py - ay, d2 = ex * ex + ry * ry;
+                    if (d2 >= R2)
+                        return;
+                    dd = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
+                } else if (t > 1 && !flatB) {
+                    const float ex = py - by, d2 = ex * ex + ry * ry;
+                    if (d2 >= R2)
+                        return;
+                    dd = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
+                }
+            }
+            if (dd >= R)
+                return;
+            cov = unite(cov, coverageByte(std::min(1.0f, R - dd) * std::min(e, 1.0f)));
+        };
+        each(row0, std::min(row1, b0 - 1), end);
+        each(std::max(row0, b1 + 1), row1, end);
+        markTouched<true>(x, row0, row1);
+    }
+}
+
+template <bool ByColumn>
+[[gnu::flatten]] void TUGCRenderer::scanSegment(float ax, float ay, float bx, float by, float r, bool flatA,
+                                                bool flatB, bool wholeOnly)
+{
+    // In the scan frame x runs along a scan line and y across them: rows as they
+    // are, or columns with the coordinates swapped (distances stay the same).
+    // Coverage falls from 1 at r - 0.5 to 0 at R = r + 0.5 from the centre line.
+    const float R = r + 0.5f, R2 = R * R, inner2 = (R - 1) * (R - 1);
+    const float dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
+    const float L = std::sqrt(L2), invL = 1.0f / L, invL2 = invL * invL;
+    // t (the projection) runs from 0 at A to 1 at B; the body lies half a pixel in
+    // from either end (the ends have their own rules).
+    const float tb0 = 0.5f * invL, tb1 = 1 - 0.5f * invL;
+    const int lines0 = ByColumn ? FClipX0 : FClipY0, lines1 = ByColumn ? FClipX1 : FClipY1;
+    const int pos0 = ByColumn ? FClipY0 : FClipX0, pos1 = ByColumn ? FClipY1 : FClipX1;
+    const float ylo = std::min(ay, by), yhi = std::max(ay, by);
+    // The lines within R across; a flat end's half-pixel ramp reaches a little
+    // further out at a slant, so a segment with one takes a line more each side.
+    const float reach = flatA || flatB ? R + 0.5f : R;
+    const int line0 = std::max(lines0, floorPx(ylo - reach - 0.5f) + 1);
+    const int line1 = std::min(lines1 - 1, ceilPx(yhi + reach - 0.5f) - 1);
+    const size_t W = static_cast<size_t>(FBuffer.width());
+    const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
+    const float invDy = dy != 0 ? 1.0f / dy : 0.0f;
+    // Along a scan line t and c (the cross product, the distance times L) grow
+    // linearly; dtx is not 0, the segment running along the lines more than across.
+    const float dtx = dx * invL2, dcx = dy;
+    const float invDtx = 1.0f / dtx, invDcx = dcx != 0 ? 1.0f / dcx : 0.0f;
+    // |c| at or beyond cOut leaves a pixel uncovered; within cFull it is covered whole.
+    const float cOut = R * L, cFull = (R - 1) * L;
+    for (int y = line0; y <= line1; ++y) {
         const float py = y + 0.5f;
-        // The x range of the segment's points within R above or below the row.
+        // The x range of the segment's points within R above or below the line.
         float t0 = 0, t1 = 1;
         if (dy != 0) {
             t0 = (py - R - ay) * invDy;
@@ -221,86 +452,208 @@ void TUGCRenderer::coverSegment(float ax, float ay, float bx, float by, float r,
         }
         // Pixels whose centre lies within R of those points' x range.
         const float xa = ax + t0 * dx, xb = ax + t1 * dx;
-        const int col0 = std::max(FClipX0, static_cast<int>(std::ceil(std::min(xa, xb) - R - 0.5f)));
-        const int col1 = std::min(FClipX1 - 1, static_cast<int>(std::floor(std::max(xa, xb) + R - 0.5f)));
-        if (col0 > col1)
+        const int p0 = std::max(pos0, ceilPx(std::min(xa, xb) - R - 0.5f));
+        const int p1 = std::min(pos1 - 1, floorPx(std::max(xa, xb) + R - 0.5f));
+        if (p0 > p1)
             continue;
-        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * W;
-        const float ry = py - ay;
-        if (upright && ry * dy * invL2 >= 0.5f * invL && ry * dy * invL2 <= 1 - 0.5f * invL) {
-            // The body of an upright segment (a min/max column): the same on every row.
-            for (int x = col0; x <= col1; ++x)
-                cov[x] = unite(cov[x], vert[x - vert0]);
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
-            continue;
-        }
-        const float rx0 = col0 + 0.5f - ax;
-        float t = (rx0 * dx + ry * dy) * invL2;
-        float c = rx0 * dy - ry * dx;
-        const float tEnd = t + (col1 - col0) * dtx;
-        if (std::min(t, tEnd) >= 0.5f * invL && std::max(t, tEnd) <= 1 - 0.5f * invL) {
-            // The whole row lies along the body: only the distance from the line.
-            for (int x = col0; x <= col1; ++x, c += dcx) {
-                if (cov[x] == 255)
-                    continue;
-                const float d = std::fabs(c) * invL;
-                if (d < R)
-                    cov[x] = unite(cov[x], static_cast<uint8_t>(std::min(1.0f, R - d) * 255.0f + 0.5f));
-            }
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
-            continue;
-        }
-        bool any = false;
-        for (int x = col0; x <= col1; ++x, t += dtx, c += dcx) {
-            if (cov[x] == 255) {
-                any = true;
+        // A column's run already covered whole is passed over.
+        int skip0 = p1 + 1, skip1 = p1;
+        if (ByColumn && FColFullLo[y] <= FColFullHi[y]) {
+            skip0 = FColFullLo[y];
+            skip1 = FColFullHi[y];
+            if (skip0 <= p0 && skip1 >= p1)
                 continue;
-            }
+        }
+        uint8_t *const line = FCov.data() + static_cast<size_t>(y) * lineStep;
+        auto at = [&](int x) -> uint8_t & { return line[static_cast<size_t>(x) * posStep]; };
+        const float ry = py - ay;
+        const float rx0 = p0 + 0.5f - ax;
+        const float tS = (rx0 * dx + ry * dy) * invL2, cS = rx0 * dy - ry * dx;
+        // One pixel by the full rule: the body, the flat ends and the round joints.
+        auto general = [&](int x) {
+            uint8_t &cov = at(x);
+            if (cov == 255)
+                return;
+            const float t = tS + (x - p0) * dtx, c = cS + (x - p0) * dcx;
             float d, end = 1.0f;
-            if (t >= 0.5f * invL && t <= 1 - 0.5f * invL) {
-                d = std::fabs(c) * invL; // the body: the distance from the line
+            if (t >= tb0 && t <= tb1) {
+                d = std::fabs(c) * invL;
             } else {
                 if (flatA && t * L < 0.5f)
                     end = 0.5f + t * L;
                 if (flatB && (1 - t) * L < 0.5f)
                     end = std::min(end, 0.5f + (1 - t) * L);
                 if (end <= 0)
-                    continue;
+                    return;
                 if (t < 0 && !flatA) {
                     const float ex = x + 0.5f - ax;
                     const float d2 = ex * ex + ry * ry;
                     if (d2 >= R2)
-                        continue;
-                    d = std::sqrt(d2);
+                        return;
+                    d = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
                 } else if (t > 1 && !flatB) {
                     const float ex = x + 0.5f - bx, ey = py - by;
                     const float d2 = ex * ex + ey * ey;
                     if (d2 >= R2)
-                        continue;
-                    d = std::sqrt(d2);
+                        return;
+                    d = d2 <= inner2 ? 0.0f : std::sqrt(d2); // (within R - 1: covered whole)
                 } else {
                     d = std::fabs(c) * invL;
                 }
             }
             if (d >= R)
-                continue;
-            const float cv = std::min(1.0f, R - d) * std::min(end, 1.0f);
-            cov[x] = unite(cov[x], static_cast<uint8_t>(cv * 255.0f + 0.5f));
-            any = true;
+                return;
+            cov = unite(cov, coverageByte(std::min(1.0f, R - d) * std::min(end, 1.0f)));
+        };
+        auto body = [&](int x) {
+            // (Beyond R the coverage is 0, and uniting 0 changes nothing.)
+            uint8_t &cov = at(x);
+            const float d = std::fabs(cS + (x - p0) * dcx) * invL;
+            cov = unite(cov, coverageByte(std::clamp(R - d, 0.0f, 1.0f)));
+        };
+        // Pixels a..b of the line, the skipped run left out.
+        auto each = [&](int a, int b, auto &&fn) {
+            for (int x = a; x <= std::min(b, skip0 - 1); ++x)
+                fn(x);
+            for (int x = std::max(a, skip1 + 1); x <= b; ++x)
+                fn(x);
+        };
+        // A few pixels left (a line beside a covered run): each by the full rule,
+        // cheaper than splitting the line.
+        if (!wholeOnly && (p1 - p0 + 1) - std::max(0, std::min(p1, skip1) - std::max(p0, skip0) + 1) <= 6) {
+            each(p0, p1, general);
+            markTouched<ByColumn>(y, p0, p1);
+            continue;
         }
-        if (any) {
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
+        // The body's pixels, from where t crosses its ends (the two rules agree
+        // there); within it only the distance from the line counts: |c| below
+        // cFull covers whole, beyond cOut nothing. Those bounds (a hundredth of a
+        // pixel to spare) split the line into runs taken by the full rule, worked
+        // out, filled or passed over.
+        int q0 = p1 + 1, q1 = p1;
+        if (tb0 <= tb1) { // a segment shorter than a pixel has no body
+            float qa = (tb0 - tS) * invDtx, qb = (tb1 - tS) * invDtx;
+            if (qa > qb)
+                std::swap(qa, qb);
+            q0 = ceilIn(qa, 0, p1 - p0 + 1) + p0;
+            q1 = floorIn(qb, -1, p1 - p0) + p0;
         }
+        int o0 = q0, o1 = q1, f0 = q1 + 1, f1 = q1;
+        uint8_t flat = 0; // the body's one coverage when the segment runs along the line
+        if (q0 <= q1) {
+            if (dcx == 0) {
+                const float d = std::fabs(cS) * invL;
+                if (d < R)
+                    flat = coverageByte(std::min(1.0f, R - d));
+                if (flat == 255) {
+                    f0 = q0;
+                    f1 = q1;
+                } else if (flat == 0) {
+                    o0 = q1 + 1;
+                }
+            } else {
+                float ua = (-cOut - cS) * invDcx, ub = (cOut - cS) * invDcx;
+                if (ua > ub)
+                    std::swap(ua, ub);
+                o0 = std::max(q0, floorIn(ua - 0.01f, -1, p1 - p0 + 1) + p0);
+                o1 = std::min(q1, ceilIn(ub + 0.01f, -1, p1 - p0 + 1) + p0);
+                if (cFull > 0) {
+                    float fa = (-cFull - cS) * invDcx, fb = (cFull - cS) * invDcx;
+                    if (fa > fb)
+                        std::swap(fa, fb);
+                    f0 = std::max(o0, ceilIn(fa + 0.01f, -1, p1 - p0 + 1) + p0);
+                    f1 = std::min(o1, floorIn(fb - 0.01f, -1, p1 - p0 + 1) + p0);
+                }
+            }
+            if (f0 > f1) {
+                f0 = o1 + 1;
+                f1 = o1;
+            }
+        }
+        if (wholeOnly) {
+            // Only the pixels covered whole, so that later pieces pass over them.
+            if (f0 <= f1) {
+                each(f0, f1, [&](int x) { at(x) = 255; });
+                if (ByColumn)
+                    noteFull(y, f0, f1);
+                markTouched<ByColumn>(y, f0, f1);
+            }
+            continue;
+        }
+        each(p0, std::min(p1, q0 - 1), general);
+        if (q0 <= q1) {
+            // (the body's pixels outside o0..o1 lie beyond R)
+            if (dcx == 0 && flat != 255) {
+                each(o0, o1, [&](int x) {
+                    uint8_t &cov = at(x);
+                    cov = unite(cov, flat);
+                });
+            } else {
+                each(o0, f0 - 1, body);
+                each(f0, f1, [&](int x) { at(x) = 255; });
+                each(f1 + 1, o1, body);
+            }
+            if (ByColumn && f0 <= f1)
+                noteFull(y, f0, f1);
+        }
+        each(std::max(p0, q1 + 1), p1, general);
+        markTouched<ByColumn>(y, p0, p1);
     }
 }
 
-void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
+void TUGCRenderer::noteFull(int column, int y0, int y1)
+{
+    // A run of a column covered whole; joined to the one known when they meet,
+    // else the longer kept. Coverage never falls, so the run stays whole.
+    int &lo = FColFullLo[column], &hi = FColFullHi[column];
+    if (lo > hi || y1 < lo - 1 || y0 > hi + 1) {
+        if (lo > hi || y1 - y0 > hi - lo) {
+            lo = y0;
+            hi = y1;
+        }
+    } else {
+        lo = std::min(lo, y0);
+        hi = std::max(hi, y1);
+    }
+}
+
+template <bool ByColumn> void TUGCRenderer::markTouched(int line, int p0, int p1)
+{
+    // The columns touched on each row, for the blend and the clearing behind it;
+    // what columns touch goes into one box (a row each would cost as much as the
+    // pixels).
+    if (ByColumn) {
+        FBoxX0 = std::min(FBoxX0, line);
+        FBoxX1 = std::max(FBoxX1, line);
+        FBoxY0 = std::min(FBoxY0, p0);
+        FBoxY1 = std::max(FBoxY1, p1);
+    } else {
+        FRowLo[line] = std::min(FRowLo[line], p0);
+        FRowHi[line] = std::max(FRowHi[line], p1);
+    }
+}
+
+void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n, const float *ux, const float *uy)
+{
+    float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
+    }
+    // Scanned along its longer side, as segments are.
+    if (y1 - y0 > x1 - x0)
+        scanPolygon<true>(ys, xs, n, uy, ux);
+    else
+        scanPolygon<false>(xs, ys, n, ux, uy);
+}
+
+template <bool ByColumn>
+void TUGCRenderer::scanPolygon(const float *xs, const float *ys, int n, const float *ux, const float *uy)
 {
     // A convex polygon: the signed distance of a pixel centre is the largest of its
-    // distances outside the edges' lines; coverage 0.5 - that distance, clamped.
+    // distances from the edges' lines; coverage falls from 1 at -0.5 to 0 at 0.5.
     float nx[8], ny[8], c[8];
     double area = 0;
     for (int i = 0; i < n; ++i) {
@@ -314,57 +667,105 @@ void TUGCRenderer::coverPolygon(const float *xs, const float *ys, int n)
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
-        const float len = std::sqrt(ex * ex + ey * ey);
-        if (len < 1e-6f) {
+        const float len2 = ex * ex + ey * ey;
+        if (len2 < 1e-12f) {
             nx[i] = ny[i] = 0;
             c[i] = -1e9f;
             continue;
         }
-        // Outward normal of the edge.
-        nx[i] = sgn * ey / len;
-        ny[i] = -sgn * ex / len;
+        // Outward normal of the edge, from its direction when the caller knows it.
+        if (ux) {
+            nx[i] = sgn * uy[i];
+            ny[i] = -sgn * ux[i];
+        } else {
+            const float len = std::sqrt(len2);
+            nx[i] = sgn * ey / len;
+            ny[i] = -sgn * ex / len;
+        }
         c[i] = -(nx[i] * xs[i] + ny[i] * ys[i]);
         x0 = std::min(x0, xs[i]);
         x1 = std::max(x1, xs[i]);
         y0 = std::min(y0, ys[i]);
         y1 = std::max(y1, ys[i]);
     }
-    const int W = FBuffer.width();
+    float invNx[8];
+    for (int i = 0; i < n; ++i)
+        invNx[i] = nx[i] != 0 ? 1.0f / nx[i] : 0.0f;
+    const int lines0 = ByColumn ? FClipX0 : FClipY0, lines1 = ByColumn ? FClipX1 : FClipY1;
+    const int pos0 = ByColumn ? FClipY0 : FClipX0, pos1 = ByColumn ? FClipY1 : FClipX1;
+    const size_t W = static_cast<size_t>(FBuffer.width());
+    const size_t lineStep = ByColumn ? 1 : W, posStep = ByColumn ? W : 1;
     // Pixels whose centre lies within half a pixel of the polygon's box.
-    const int row0 = std::max(FClipY0, static_cast<int>(std::floor(y0 - 0.5f)));
-    const int row1 = std::min(FClipY1 - 1, static_cast<int>(std::ceil(y1 + 0.5f)) - 1);
-    const int col0 = std::max(FClipX0, static_cast<int>(std::floor(x0 - 0.5f)));
-    const int col1 = std::min(FClipX1 - 1, static_cast<int>(std::ceil(x1 + 0.5f)) - 1);
+    const int row0 = floorIn(y0 - 0.5f, lines0, lines1);
+    const int row1 = ceilIn(y1 + 0.5f, lines0, lines1) - 1;
+    const int col0 = floorIn(x0 - 0.5f, pos0, pos1);
+    const int col1 = ceilIn(x1 + 0.5f, pos0, pos1) - 1;
     if (col0 > col1)
         return;
+    // Along a line at py each edge's distance is e = nx (x + 0.5) + ny py + c, and
+    // a pixel is touched where every e lies below 0.5: below the crossing
+    // x = A + B py of each edge leaning forward (nx > 0), above that of each edge
+    // leaning back; an edge along the lines (nx = 0) holds or fails whole lines.
+    float upA[8], upB[8], loA[8], loB[8], flatK[8], flatC[8];
+    int nUp = 0, nLo = 0, nFlat = 0;
+    for (int i = 0; i < n; ++i) {
+        if (nx[i] == 0) {
+            flatK[nFlat] = ny[i];
+            flatC[nFlat++] = c[i];
+            continue;
+        }
+        const float A = (0.5f - c[i]) * invNx[i] - 0.5f, B = -ny[i] * invNx[i];
+        if (nx[i] > 0) {
+            upA[nUp] = A;
+            upB[nUp++] = B;
+        } else {
+            loA[nLo] = A;
+            loB[nLo++] = B;
+        }
+    }
     for (int y = row0; y <= row1; ++y) {
-        uint8_t *cov = FCov.data() + static_cast<size_t>(y) * W;
+        uint8_t *const line = FCov.data() + static_cast<size_t>(y) * lineStep;
         const float py = y + 0.5f;
-        float e[8];
+        bool out = false;
+        for (int i = 0; i < nFlat; ++i)
+            out |= flatK[i] * py + flatC[i] >= 0.5f;
+        if (out)
+            continue;
+        float hi = static_cast<float>(col1), lo = static_cast<float>(col0);
+        for (int i = 0; i < nUp; ++i)
+            hi = std::min(hi, upA[i] + upB[i] * py + 0.01f);
+        for (int i = 0; i < nLo; ++i)
+            lo = std::max(lo, loA[i] + loB[i] * py - 0.01f);
+        const int a0 = ceilIn(lo, col0, col1 + 1), a1 = floorIn(hi, col0 - 1, col1);
+        if (a0 > a1)
+            continue;
+        // A column's run already covered whole is passed over.
+        int skip0 = a1 + 1, skip1 = a1;
+        if (ByColumn && FColFullLo[y] <= FColFullHi[y]) {
+            skip0 = FColFullLo[y];
+            skip1 = FColFullHi[y];
+            if (skip0 <= a0 && skip1 >= a1)
+                continue;
+        }
+        float k[8];
         for (int i = 0; i < n; ++i)
-            e[i] = nx[i] * (col0 + 0.5f) + ny[i] * py + c[i];
-        bool any = false;
-        for (int x = col0; x <= col1; ++x) {
-            float sd = e[0];
-            e[0] += nx[0];
-            for (int i = 1; i < n; ++i) {
-                sd = std::max(sd, e[i]);
-                e[i] += nx[i];
-            }
-            if (cov[x] == 255)
-                continue;
-            if (sd >= 0.5f)
-                continue;
-            const float cv = std::min(1.0f, 0.5f - sd);
-            const uint8_t v = static_cast<uint8_t>(cv * 255.0f + 0.5f);
-            if (v > cov[x])
-                cov[x] = v;
-            any = true;
-        }
-        if (any) {
-            FRowLo[y] = std::min(FRowLo[y], col0);
-            FRowHi[y] = std::max(FRowHi[y], col1);
-        }
+            k[i] = ny[i] * py + c[i];
+        auto pixel = [&](int x) {
+            uint8_t &cov = line[static_cast<size_t>(x) * posStep];
+            if (cov == 255)
+                return;
+            const float px = x + 0.5f;
+            float sd = nx[0] * px + k[0];
+            for (int i = 1; i < n; ++i)
+                sd = std::max(sd, nx[i] * px + k[i]);
+            // (Beyond 0.5 the coverage is 0, which never raises a pixel.)
+            cov = std::max(cov, coverageByte(std::clamp(0.5f - sd, 0.0f, 1.0f)));
+        };
+        for (int x = a0; x <= std::min(a1, skip0 - 1); ++x)
+            pixel(x);
+        for (int x = std::max(a0, skip1 + 1); x <= a1; ++x)
+            pixel(x);
+        markTouched<ByColumn>(y, a0, a1);
     }
 }
 
@@ -389,17 +790,22 @@ void TUGCRenderer::coverMiter(double px, double py, double ux1, double uy1, doub
     }
     const double cosHalf = n1x * mx + n1y * my; // > 0 unless turned right back
     const double reach = cosHalf > 1e-9 ? r / cosHalf : 1e30;
-    float xs[5], ys[5];
+    // The corners, and the direction of the edge from each to the next: the
+    // first stroke's outer side, the cut (across the miter), the second's outer
+    // side, back to the vertex.
+    float xs[5], ys[5], ex[5], ey[5];
     int n = 0;
-    auto add = [&](double x, double y) {
+    auto add = [&](double x, double y, double dx, double dy) {
         xs[n] = static_cast<float>(x);
         ys[n] = static_cast<float>(y);
+        ex[n] = static_cast<float>(dx);
+        ey[n] = static_cast<float>(dy);
         ++n;
     };
-    add(px, py);
-    add(ax, ay);
+    add(px, py, n1x, n1y);
+    add(ax, ay, ux1, uy1);
     if (reach <= limit) {
-        add(px + mx * reach, py + my * reach);
+        add(px + mx * reach, py + my * reach, ux2, uy2);
     } else {
         // Cut square to the miter at `limit` from the vertex.
         const double d1 = ux1 * mx + uy1 * my, d2 = -(ux2 * mx + uy2 * my);
@@ -407,11 +813,13 @@ void TUGCRenderer::coverMiter(double px, double py, double ux1, double uy1, doub
         if (d1 < 1e-9 || d2 < 1e-9)
             return;
         const double t1 = (limit - a0) / d1, t2 = (limit - b0) / d2;
-        add(ax + ux1 * t1, ay + uy1 * t1);
-        add(bx - ux2 * t2, by - uy2 * t2);
+        const double c1x = ax + ux1 * t1, c1y = ay + uy1 * t1, c2x = bx - ux2 * t2, c2y = by - uy2 * t2;
+        const double side = (c2x - c1x) * -my + (c2y - c1y) * mx >= 0 ? 1.0 : -1.0;
+        add(c1x, c1y, -my * side, mx * side);
+        add(c2x, c2y, ux2, uy2);
     }
-    add(bx, by);
-    coverPolygon(xs, ys, n);
+    add(bx, by, -n2x, -n2y);
+    coverPolygon(xs, ys, n, ex, ey);
 }
 
 void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip)
@@ -439,6 +847,8 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         FCov.assign(static_cast<size_t>(bw) * bh, 0);
         FRowLo.assign(bh, INT_MAX);
         FRowHi.assign(bh, -1);
+        FColFullLo.assign(bw, 1);
+        FColFullHi.assign(bw, 0);
     }
     // Far-off points (lossless decimation leaves them unclamped) are cut to the clip
     // grown by more than the stroke reaches; what lies inside is the same.
@@ -446,56 +856,65 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     const double m = r + 2;
     const double cx0 = FClipX0 - m, cy0 = FClipY0 - m, cx1 = FClipX1 + m, cy1 = FClipY1 + m;
     const double edge[4] = {cx0, cx1, cy0, cy1};
-    // Upright segments (the columns of a min/max trace) first: coverage adds up the
-    // same in any order, and the slanted ones then skip the pixels already full.
-    for (int pass = 0; pass < 2; ++pass)
-    for (int i = 1; i < count; ++i) {
-        if ((pts[i].X == pts[i - 1].X) != (pass == 0))
-            continue;
-        // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
-        const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
-        double t0 = 0, t1 = 1;
-        int k0 = -1, k1 = -1; // the edges that cut the segment
-        bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
-        const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
-        for (int k = 0; k < 4 && inside; ++k) {
-            const double pk = pq[k][0], qk = pq[k][1];
-            if (pk == 0) {
-                inside = qk >= 0;
-            } else {
-                const double t = qk / pk;
-                if (pk < 0 && t > t0) {
-                    t0 = t;
-                    k0 = k;
-                } else if (pk > 0 && t < t1) {
-                    t1 = t;
-                    k1 = k;
+    // Upright segments (the columns of a min/max trace) first, the pixels they
+    // cover whole before the rest of them: coverage adds up the same in any order,
+    // and what follows passes over the columns' runs already full.
+    for (int pass = 0; pass < 3; ++pass)
+        for (int i = 1; i < count; ++i) {
+            if ((pts[i].X == pts[i - 1].X) != (pass < 2))
+                continue;
+            const TUGCPointF &p = pts[i - 1], &q = pts[i];
+            auto within = [&](const TUGCPointF &v) {
+                return v.X >= cx0 && v.X <= cx1 && v.Y >= cy0 && v.Y <= cy1;
+            };
+            if (within(p) && within(q)) { // (the common case: nothing to cut)
+                coverSegment(p.X, p.Y, q.X, q.Y, r, i == 1, i == count - 1, pass == 0);
+                continue;
+            }
+            // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
+            const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
+            double t0 = 0, t1 = 1;
+            int k0 = -1, k1 = -1; // the edges that cut the segment
+            bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
+            const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
+            for (int k = 0; k < 4 && inside; ++k) {
+                const double pk = pq[k][0], qk = pq[k][1];
+                if (pk == 0) {
+                    inside = qk >= 0;
+                } else {
+                    const double t = qk / pk;
+                    if (pk < 0 && t > t0) {
+                        t0 = t;
+                        k0 = k;
+                    } else if (pk > 0 && t < t1) {
+                        t1 = t;
+                        k1 = k;
+                    }
+                    inside = t0 <= t1;
                 }
-                inside = t0 <= t1;
             }
+            if (!inside)
+                continue;
+            // A cut end lies on its edge exactly; the other coordinate follows the slope
+            // (x0 + t dx would lose everything to a far-off x0).
+            auto cut = [&](int k, double t, double &x, double &y) {
+                if (k < 0) {
+                    x = t == 0 ? x0 : pts[i].X;
+                    y = t == 0 ? y0 : pts[i].Y;
+                } else if (k < 2) {
+                    x = edge[k];
+                    y = y0 + (x - x0) * (dy / dx);
+                } else {
+                    y = edge[k];
+                    x = x0 + (y - y0) * (dx / dy);
+                }
+            };
+            double ax, ay, bx, by;
+            cut(k0, 0, ax, ay);
+            cut(k1, 1, bx, by);
+            coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
+                         static_cast<float>(by), r, i == 1, i == count - 1, pass == 0);
         }
-        if (!inside)
-            continue;
-        // A cut end lies on its edge exactly; the other coordinate follows the slope
-        // (x0 + t dx would lose everything to a far-off x0).
-        auto cut = [&](int k, double t, double &x, double &y) {
-            if (k < 0) {
-                x = t == 0 ? x0 : pts[i].X;
-                y = t == 0 ? y0 : pts[i].Y;
-            } else if (k < 2) {
-                x = edge[k];
-                y = y0 + (x - x0) * (dy / dx);
-            } else {
-                y = edge[k];
-                x = x0 + (y - y0) * (dx / dy);
-            }
-        };
-        double ax, ay, bx, by;
-        cut(k0, 0, ax, ay);
-        cut(k1, 1, bx, by);
-        coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
-                     static_cast<float>(by), r, i == 1, i == count - 1);
-    }
     // Miter joins, cut at four widths from the vertex as Qt's stroker does.
     const float limit = 4.0f * W;
     for (int i = 1; i + 1 < count; ++i) {
@@ -510,23 +929,60 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
         coverMiter(px, py, ux1 / l1, uy1 / l1, ux2 / l2, uy2 / l2, r, limit);
     }
     // The coverage onto the bitmap, cleared behind.
-    const uint32_t a = C >> 24, rgb = C & 0xFFFFFFu;
+    const TCoverageBlend blend(C);
+    const bool opaque = (C >> 24) == 255;
     for (int y = FClipY0; y < FClipY1; ++y) {
-        if (FRowHi[y] < 0)
+        int lo = FRowLo[y], hi = FRowHi[y];
+        if (y >= FBoxY0 && y <= FBoxY1) {
+            lo = std::min(lo, FBoxX0);
+            hi = std::max(hi, FBoxX1);
+        }
+        if (hi < lo)
             continue;
         uint8_t *cov = FCov.data() + static_cast<size_t>(y) * bw;
         QRgb *line = reinterpret_cast<QRgb *>(FBuffer.scanLine(y));
-        for (int x = FRowLo[y]; x <= FRowHi[y]; ++x) {
-            const uint32_t c = cov[x];
-            if (!c)
-                continue;
-            cov[x] = 0;
-            const uint32_t ca = c == 255 ? a : (a * c + 127) / 255;
-            line[x] = UGCBlend((ca << 24) | rgb, line[x]);
+        // The bitmap is larger than the cache and the pixels met lie scattered:
+        // the rows a little further down are asked for ahead.
+        if (y + 2 < FClipY1) {
+            const uchar *ahead = FBuffer.constScanLine(y + 2);
+            for (int x = lo; x <= hi; x += 16)
+                __builtin_prefetch(ahead + 4 * static_cast<size_t>(x), 1);
         }
+        auto put = [&](int x) {
+            const uint32_t c = cov[x];
+            // An opaque colour at full coverage replaces the pixel unread.
+            line[x] = c == 255 && opaque ? C : blend(c, line[x]);
+        };
+        int x = lo;
+        // Eight pixels at a time: only the bytes that are not 0, found by their
+        // bits, then the eight cleared at once.
+        for (; x + 8 <= hi + 1; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, cov + x, 8);
+            if (eight == 0)
+                continue;
+            uint64_t set =
+                ((((eight & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | eight) & 0x8080808080808080ull);
+            while (set) {
+                put(x + (__builtin_ctzll(set) >> 3));
+                set &= set - 1;
+            }
+            std::memset(cov + x, 0, 8);
+        }
+        for (; x <= hi; ++x)
+            if (cov[x]) {
+                put(x);
+                cov[x] = 0;
+            }
         FRowLo[y] = INT_MAX;
         FRowHi[y] = -1;
     }
+    for (int x = std::max(0, FBoxX0); x <= FBoxX1; ++x) {
+        FColFullLo[x] = 1;
+        FColFullHi[x] = 0;
+    }
+    FBoxX0 = FBoxY0 = INT_MAX;
+    FBoxX1 = FBoxY1 = -1;
 }
 
 void TUGCRenderer::Draw(const TUGCRenderFrame &F)
@@ -536,10 +992,8 @@ void TUGCRenderer::Draw(const TUGCRenderFrame &F)
     const TUGCPlotRect &pr = F.PlotRect;
     const TUGCTextEngine &text = engineOf(F);
 
-    // 1. Background.
-    fillRect(0, 0, FBuffer.width(), FBuffer.height(), F.BgColor);
-    if (!pr.IsEmpty())
-        fillRect(pr.Left, pr.Top, pr.Right, pr.Bottom, F.PlotBgColor);
+    // 1. Background: the plot's colour within its rectangle, the chart's around it.
+    fillBackground(F.BgColor, pr.IsEmpty() ? TUGCPlotRect{0, 0, 0, 0} : pr, F.PlotBgColor);
     // 2. Series.
     for (int s = 0; s < F.SeriesCount && !pr.IsEmpty(); ++s) {
         const TUGCDecimatedSeries &ds = F.Series[s];

@@ -5,11 +5,16 @@
 // Everything is written by our own scan-line code: bars blend translucent colours
 // by UGCBlend; the one-pixel polyline sets its pixels as they are; a wider line is
 // antialiased by its own scan converter (below), whose cost follows the pixels the
-// stroke covers, not the turns of its points.
+// stroke covers, not the turns of its points. Each piece of a wide line (segment
+// or miter) is scanned along its longer side, steep ones by columns, and the run
+// of pixels it can touch on each scan line is worked out before any pixel is: the
+// upright runs of a min/max trace then cost a few column setups each, and what is
+// covered whole in a column is passed over by the pieces that follow.
 #include "UGChartTypes.h"
 
 #include <QImage>
 
+#include <climits>
 #include <vector>
 
 class TUGCTextEngine;
@@ -37,26 +42,48 @@ public:
     // within clip. Each pixel's coverage is the stroke's (W / 2 + 0.5 - distance
     // of its centre from the line, clamped to 0..1; one coverage per pixel for the
     // whole polyline, so where segments meet nothing is blended twice); joins are
-    // mitered, cut at four widths from the vertex, the two ends flat. The colour, its alpha times the coverage, is then
-    // blended on by UGCBlend.
+    // mitered, cut at four widths from the vertex, the two ends flat. The colour,
+    // its alpha times the coverage, is then blended on by UGCBlend.
     void Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip);
 
 private:
     void drawAxisY(const TUGCRenderFrame &F, const TUGCAxisDrawParamsY &d, int X);
     void drawAxisX(const TUGCRenderFrame &F);
-    void fillRect(int x0, int y0, int x1, int y1, TColor32 C); // half-open, plain write
+    // The whole bitmap in bg, the plot rectangle (half-open) in plotBg.
+    void fillBackground(TColor32 bg, const TUGCPlotRect &plot, TColor32 plotBg);
     // Adds one segment of a wide line to the coverage; flat ends where asked.
-    void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB);
-    // Adds a convex polygon (at most 8 corners) to the coverage.
-    void coverPolygon(const float *xs, const float *ys, int n);
+    // wholeOnly: only the pixels it covers whole.
+    void coverSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB,
+                      bool wholeOnly = false);
+    // An upright segment at x0 from ay to by.
+    void coverUpright(float x0, float ay, float by, float r, bool flatA, bool flatB, bool wholeOnly);
+    // The same scanned along rows, or along columns with x and y swapped.
+    template <bool ByColumn>
+    void scanSegment(float ax, float ay, float bx, float by, float r, bool flatA, bool flatB, bool wholeOnly);
+    // Adds a convex polygon (at most 8 corners) to the coverage; ux, uy: the unit
+    // direction of each edge when known (else worked out from the corners).
+    void coverPolygon(const float *xs, const float *ys, int n, const float *ux = nullptr,
+                      const float *uy = nullptr);
+    template <bool ByColumn>
+    void scanPolygon(const float *xs, const float *ys, int n, const float *ux, const float *uy);
+    // Scan line `line` touched pixels p0..p1 along it.
+    template <bool ByColumn> void markTouched(int line, int p0, int p1);
+    // Rows y0..y1 of the column are covered whole now.
+    void noteFull(int column, int y0, int y1);
     // Adds the miter of the join at (px, py) between the directions u1 and u2
     // (unit vectors), cut square at `limit` from the vertex.
-    void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r, float limit);
+    void coverMiter(double px, double py, double ux1, double uy1, double ux2, double uy2, float r,
+                    float limit);
 
     QImage FBuffer;
+    std::vector<QRgb> FRowBg, FRowPlot; // the background's model rows
     // The wide line's coverage, one byte a pixel (0 between lines), the columns
     // touched on each row and the clip of the line being drawn.
     std::vector<uint8_t> FCov;
     std::vector<int> FRowLo, FRowHi;
+    int FBoxX0 = INT_MAX, FBoxY0 = INT_MAX, FBoxX1 = -1, FBoxY1 = -1; // and a box besides
+    // Each column's run known to be covered whole (none: lo > hi), passed over
+    // by the pieces drawn after it.
+    std::vector<int> FColFullLo, FColFullHi;
     int FClipX0 = 0, FClipY0 = 0, FClipX1 = 0, FClipY1 = 0;
 };

@@ -3,6 +3,7 @@
 #include "UGChartMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -133,37 +134,66 @@ TUGCSeries *TUGCSeriesList::Items(int i) const
     return i >= 0 && i < FCount ? FItems[i].get() : nullptr;
 }
 
-template <typename Pick>
-double TUGCSeriesList::rangeQuery(int AAxisID, double XMin, double XMax, Pick pick, double none) const
+void TUGCSeriesList::GetYRangeInXRange(int AAxisID, double XMin, double XMax, double &AMin,
+                                       double &AMax) const
 {
+    // One pass for both ends; the least and the greatest each follow std::min and
+    // std::max from the first point met, so a NaN is passed over unless it comes first.
     bool any = false;
-    double r = 0;
+    double lo = 0, hi = 0;
     for (int s = 0; s < FCount; ++s) {
         const TUGCSeries &ser = *FItems[s];
-        if (ser.Count() <= 0 || ser.Style().YAxisID != AAxisID)
+        const int n = ser.Count();
+        if (n <= 0 || ser.Style().YAxisID != AAxisID)
             continue;
+        if (XMin <= ser.MinX() && ser.MaxX() <= XMax && !std::isnan(ser.MinY()) && !std::isnan(ser.MaxY())) {
+            // The whole series lies in the range (the usual case: the range is the
+            // series' common one): the scan would meet every point, and its extremes,
+            // kept the same way from its first point on, are what it would find.
+            lo = any ? std::min(lo, ser.MinY()) : ser.MinY();
+            hi = any ? std::max(hi, ser.MaxY()) : ser.MaxY();
+            any = true;
+            continue;
+        }
         const double *x = ser.GetRawX();
         const double *y = ser.GetRawY();
-        for (int i = UGCLowerBound(x, ser.Count(), XMin); i < ser.Count() && !(x[i] > XMax); ++i) {
-            if (x[i] < XMin)
-                continue; // a series that is not ascending may start below the range
-            r = any ? pick(r, y[i]) : y[i];
-            any = true;
+        int i = UGCLowerBound(x, n, XMin);
+        if (!any) {
+            // Up to the first point in the range.
+            for (; i < n && !(x[i] > XMax); ++i) {
+                if (x[i] < XMin)
+                    continue; // a series that is not ascending may start below the range
+                lo = hi = y[i++];
+                any = true;
+                break;
+            }
+        }
+        for (; i < n; ++i) {
+            const double xi = x[i];
+            if (xi > XMax)
+                break;
+            if (xi < XMin)
+                continue;
+            lo = std::min(lo, y[i]);
+            hi = std::max(hi, y[i]);
         }
     }
-    return any ? r : none;
+    AMin = any ? lo : 0.0;
+    AMax = any ? hi : 1.0;
 }
 
 double TUGCSeriesList::GetMinYInXRange(int AAxisID, double XMin, double XMax) const
 {
-    return rangeQuery(
-        AAxisID, XMin, XMax, [](double a, double b) { return std::min(a, b); }, 0.0);
+    double lo, hi;
+    GetYRangeInXRange(AAxisID, XMin, XMax, lo, hi);
+    return lo;
 }
 
 double TUGCSeriesList::GetMaxYInXRange(int AAxisID, double XMin, double XMax) const
 {
-    return rangeQuery(
-        AAxisID, XMin, XMax, [](double a, double b) { return std::max(a, b); }, 1.0);
+    double lo, hi;
+    GetYRangeInXRange(AAxisID, XMin, XMax, lo, hi);
+    return hi;
 }
 
 double TUGCSeriesList::GetMinY(int AAxisID) const

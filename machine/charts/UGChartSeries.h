@@ -76,6 +76,8 @@ public:
     // series on the axis, visible or not; 0 / 1 when there is none.
     double GetMinYInXRange(int AAxisID, double XMin, double XMax) const;
     double GetMaxYInXRange(int AAxisID, double XMin, double XMax) const;
+    // Both at once, in one pass over the points.
+    void GetYRangeInXRange(int AAxisID, double XMin, double XMax, double &AMin, double &AMax) const;
     // Least MinY / greatest MaxY of the axis' non-empty series; 0 / 1 when none.
     double GetMinY(int AAxisID) const;
     double GetMaxY(int AAxisID) const;
@@ -85,9 +87,6 @@ public:
     uint32_t GetAxisAutoColor(int AAxisID) const;
 
 private:
-    template <typename Pick>
-    double rangeQuery(int AAxisID, double XMin, double XMax, Pick pick, double none) const;
-
     std::vector<std::unique_ptr<TUGCSeries>> FItems; // grown by 8 entries when full
     int FCount = 0;
 };

@@ -2,9 +2,12 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 void TUGCTextEngine::DrawTurned(QImage &img, int x, int y, const TUGCFont *font, const QString &text,
                                 TColor32 color, bool plus90) const
@@ -41,10 +44,8 @@ void TUGCTextEngine::DrawTurned(QImage &img, int x, int y, const TUGCFont *font,
 namespace
 {
 
-QFont toQFont(const TUGCFont *f, bool antialias)
+QFont makeQFont(const TUGCFont &src, bool antialias)
 {
-    static const TUGCFont fallback;
-    const TUGCFont &src = f ? *f : fallback;
     QFont q(src.Name);
     q.setPointSizeF(src.Size > 0 ? src.Size : 8);
     q.setBold(src.Bold);
@@ -55,6 +56,46 @@ QFont toQFont(const TUGCFont *f, bool antialias)
 }
 
 // A 96-dpi device for measuring, so metrics never depend on the screen.
+const QImage &measureDevice();
+
+// A font as Qt makes it, its metrics on the measuring device and the sizes of the
+// texts measured in it.
+struct TKeptFont {
+    QString name;
+    int size;
+    bool bold, italic, antialias;
+    QFont font;
+    QFontMetrics metrics;
+    QHash<QString, QSize> sizes;
+};
+
+TKeptFont &keptFont(const TUGCFont *f, bool antialias)
+{
+    // A chart asks for the same few fonts and labels frame after frame: the fonts
+    // made last are kept (per thread, as Qt keeps its own font caches).
+    static const TUGCFont fallback;
+    const TUGCFont &src = f ? *f : fallback;
+    // (Never freed: Qt's font machinery may be gone by the time a thread's
+    // storage is torn down at exit.)
+    thread_local auto &kept = *new std::vector<std::unique_ptr<TKeptFont>>;
+    for (const auto &k : kept)
+        if (k->size == src.Size && k->bold == src.Bold && k->italic == src.Italic &&
+            k->antialias == antialias && k->name == src.Name)
+            return *k;
+    if (kept.size() >= 16)
+        kept.erase(kept.begin());
+    const QFont q = makeQFont(src, antialias);
+    QImage &dev = const_cast<QImage &>(measureDevice());
+    kept.push_back(std::unique_ptr<TKeptFont>(
+        new TKeptFont{src.Name, src.Size, src.Bold, src.Italic, antialias, q, QFontMetrics(q, &dev), {}}));
+    return *kept.back();
+}
+
+QFont toQFont(const TUGCFont *f, bool antialias)
+{
+    return keptFont(f, antialias).font;
+}
+
 const QImage &measureDevice()
 {
     static const QImage dev = [] {
@@ -84,9 +125,15 @@ bool opaqueBox(const QImage &img, int x, int y, int w, int h)
 
 QSize TUGCQtText::Measure(const TUGCFont *font, const QString &text) const
 {
-    QImage &dev = const_cast<QImage &>(measureDevice());
-    const QFontMetrics fm(toQFont(font, true), &dev);
-    return QSize(fm.horizontalAdvance(text), fm.height());
+    TKeptFont &k = keptFont(font, true);
+    const auto it = k.sizes.constFind(text);
+    if (it != k.sizes.constEnd())
+        return *it;
+    if (k.sizes.size() >= 512)
+        k.sizes.clear();
+    const QSize size(k.metrics.horizontalAdvance(text), k.metrics.height());
+    k.sizes.insert(text, size);
+    return size;
 }
 
 void TUGCQtText::Draw(QImage &img, int x, int y, const TUGCFont *font, const QString &text, TColor32 color,

@@ -1,4 +1,5 @@
 // Nice numbers and scales, slave labels, visible range and the three decimations.
+#include "Round.h"
 #include "UGChartMath.h"
 
 #include <QStringList>
@@ -6,7 +7,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <random>
 
 namespace
 {
@@ -202,10 +205,10 @@ TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
         QString second, last;
         int precision;
     } cases[] = {
-        {106, 107, "106.1", "107.0", 1},     // speed nearly flat: 11 labels over 1 mm/s
+        {106, 107, "106.1", "107.0", 1}, // speed nearly flat: 11 labels over 1 mm/s
         {0.5, 0.5001, "0.50001", "0.50010", 5},
-        {0, 50, "5", "50", 0},               // a span the format resolves stays as it is
-        {3, 3 + 1e-9, "", "3.000000", 6},    // nothing to tell apart: the ends only
+        {0, 50, "5", "50", 0},            // a span the format resolves stays as it is
+        {3, 3 + 1e-9, "", "3.000000", 6}, // nothing to tell apart: the ends only
     };
     for (const Case &c : cases) {
         TUGCNiceScaleResult s;
@@ -318,6 +321,130 @@ TEST(UGChartMath, MinMaxEmitsAColumnAgainWhenTheWalkReturnsAndSkipsPointsOutside
     }
 }
 
+namespace
+{
+
+// Min/max the plain way: every point converted to its column and pixel Y.
+void referenceMinMax(const double *X, const double *Y, int count, const TUGCTransformCtx &cx,
+                     const TUGCTransformCtx &cy, std::vector<TUGCPointF> &out)
+{
+    out.clear();
+    const float top = float(cy.PlotRect.Top - 1), bottom = float(cy.PlotRect.Bottom + 1);
+    auto clampY = [&](float y) { return y < top ? top : (y > bottom ? bottom : y); };
+    bool open = false;
+    int col = 0;
+    float least = 0, greatest = 0;
+    auto close = [&] {
+        if (!open)
+            return;
+        open = false;
+        const float a = clampY(least), b = clampY(greatest);
+        out.push_back({float(col + 0.5), a});
+        if (b != a)
+            out.push_back({float(col + 0.5), b});
+    };
+    for (int i = 0; i < count; ++i) {
+        const int c = UGCTruncPx(UGCValueToPxX(cx, X[i]));
+        if (c < cx.PlotRect.Left || c > cx.PlotRect.Right) {
+            close();
+            continue;
+        }
+        const float py = UGCValueToPxY(cy, Y[i]);
+        if (open && c == col) {
+            least = std::min(least, py);
+            greatest = std::max(greatest, py);
+            continue;
+        }
+        close();
+        open = true;
+        col = c;
+        least = greatest = py;
+    }
+    close();
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+TEST(UGChartMath, MinMaxGivesThePointByPointResultOnEveryKindOfSeries)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> any(-50, 1050), noise(-1, 1);
+    struct Case {
+        const char *name;
+        std::vector<double> x, y;
+        TUGCPlotRect rect;
+        double x0, x1, y0, y1; // the transforms' ranges
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *name, int n, auto fx, auto fy, TUGCPlotRect rect = {40, 10, 740, 290},
+                   double x0 = 0, double x1 = 1000, double y0 = -20, double y1 = 120) {
+        Case c{name, {}, {}, rect, x0, x1, y0, y1};
+        for (int i = 0; i < n; ++i) {
+            c.x.push_back(fx(i));
+            c.y.push_back(fy(i));
+        }
+        cases.push_back(std::move(c));
+    };
+    auto wave = [&](int i) { return 50 + 40 * std::sin(i * 0.003) + 5 * noise(rng); };
+    add(
+        "ascending, many a column", 100000, [](int i) { return i * 0.01; }, wave);
+    add(
+        "descending (a backward pass)", 50000, [](int i) { return 1000 - i * 0.02; }, wave);
+    add(
+        "unsorted", 5000, [&](int) { return any(rng); }, wave);
+    add(
+        "on the column edges", 4000, [](int i) { return i * (1000.0 / 700) * 0.25; }, wave);
+    add(
+        "steps back and forth", 20000, [](int i) { return (i % 3000) * 0.3 + (i / 3000) * 7.1; }, wave);
+    add(
+        "points outside the window", 30000, [](int i) { return -200 + i * 0.05; }, wave);
+    add(
+        "NaN and infinite X", 9000,
+        [&](int i) { return i % 97 == 0 ? nan : (i % 89 == 0 ? (i % 2 ? inf : -inf) : i * 0.1); }, wave);
+    add(
+        "NaN and infinite Y, first in their column too", 9000, [](int i) { return i * 0.1; },
+        [&](int i) { return i % 14 == 0 ? nan : (i % 31 == 0 ? inf : (i % 37 == 0 ? -inf : wave(i))); });
+    add(
+        "far off values", 3000, [](int i) { return i * 0.3; },
+        [&](int i) { return i % 5 ? wave(i) : (i % 2 ? 1e300 : -1e300); });
+    add(
+        "an axis running the other way", 20000, [](int i) { return i * 0.05; }, wave, {40, 10, 740, 290},
+        1000, 0, 120, -20);
+    add("a plot at the bitmap's left edge, NaN X in its column 0", 20000,
+        [&](int i) { return i % 50 == 7 ? nan : -5 + i * 0.05; }, wave, {0, 10, 300, 290});
+    add(
+        "a Y span beyond double (no scale)", 5000, [](int i) { return i * 0.2; }, wave, {40, 10, 740, 290}, 0,
+        1000, -1.7e308, 1.7e308);
+    add(
+        "sparse: fewer points than columns", 300, [](int i) { return i * 3.3; }, wave);
+    for (const Case &c : cases) {
+        TUGCNiceScaleResult sx, sy;
+        sx.NiceMin = c.x0;
+        sx.NiceMax = c.x1;
+        sy.NiceMin = c.y0;
+        sy.NiceMax = c.y1;
+        const TUGCTransformCtx cx = UGCMakeCtxX(c.rect, sx), cy = UGCMakeCtxY(c.rect, sy);
+        const int n = int(c.x.size());
+        std::vector<TUGCPointF> want;
+        referenceMinMax(c.x.data(), c.y.data(), n, cx, cy, want);
+        TUGCDecimated got;
+        UGCDecimateMinMax(c.x.data(), c.y.data(), n, cx, cy, got);
+        ASSERT_EQ(got.Count, int(want.size())) << c.name;
+        for (int i = 0; i < got.Count; ++i) {
+            ASSERT_TRUE(sameBits(got.Points[i].X, want[i].X)) << c.name << " point " << i;
+            ASSERT_TRUE(sameBits(got.Points[i].Y, want[i].Y) ||
+                        (std::isnan(got.Points[i].Y) && std::isnan(want[i].Y)))
+                << c.name << " point " << i << ": " << got.Points[i].Y << " vs " << want[i].Y;
+        }
+    }
+}
+
 TEST(UGChartMath, LosslessDropsSubHalfPixelMovesAndKeepsTheLastUnclamped)
 {
     // 300 points at a quarter pixel apart on a 500 px plot: too few for min/max.
@@ -389,4 +516,30 @@ TEST(UGChartMath, RangesBeyondDoubleGiveNoLabelsAndNoUndefinedConversions)
     EXPECT_EQ(UGCTruncPx(-1e300), INT_MIN);
     EXPECT_EQ(UGCRoundPx(2.5), 2); // halves to even
     EXPECT_EQ(UGCRoundPx(-3.5), -4);
+    // The same as the program's rounding everywhere, limits included.
+    for (double v : {0.0,
+                     -0.0,
+                     0.5,
+                     -0.5,
+                     1.5,
+                     -1.5,
+                     0.49999999999999994,
+                     7.25,
+                     -7.75,
+                     1e9 + 0.5,
+                     -1e9 - 0.5,
+                     2147483646.5,
+                     2147483646.75,
+                     2147483647.0,
+                     2147483647.5,
+                     -2147483647.5,
+                     -2147483648.0,
+                     -2147483648.5,
+                     -2147483649.0,
+                     1e300,
+                     -1e300,
+                     HUGE_VAL,
+                     -HUGE_VAL,
+                     std::nan("")})
+        EXPECT_EQ(UGCRoundPx(v), zrm::Round32(v)) << v;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 namespace
@@ -113,6 +115,25 @@ TEST(UGChartSeries, RangeQueriesCoverAscendingAndBackwardPasses)
     EXPECT_EQ(list.GetMaxYInXRange(0, 200, 300), 1);
     EXPECT_EQ(list.GetMinYInXRange(7, lo, hi), 0);
     EXPECT_EQ(list.GetMaxYInXRange(7, lo, hi), 1);
+    // Both ends in one pass agree with the single queries, and a NaN is passed
+    // over unless it is the first point met.
+    double a, b;
+    list.GetYRangeInXRange(0, 21.5, 24.5, a, b);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 4);
+    other->AddPoint(101, std::nan(""));
+    other->AddPoint(102, 7);
+    list.GetYRangeInXRange(1, 0, 200, a, b);
+    EXPECT_EQ(a, -1000);
+    EXPECT_EQ(b, 7);
+    list.GetYRangeInXRange(1, 100.5, 200, a, b);
+    EXPECT_TRUE(std::isnan(a) && std::isnan(b));
+    // A series starting with a NaN, asked over all of it, gives the scan's NaN.
+    TUGCSeries *late = list.Add(style(2));
+    late->AddPoint(0, std::nan(""));
+    late->AddPoint(1, 5);
+    list.GetYRangeInXRange(2, -10, 10, a, b);
+    EXPECT_TRUE(std::isnan(a) && std::isnan(b));
 }
 
 TEST(UGChartSeries, ExtremeQueriesAndColoursFallBack)
