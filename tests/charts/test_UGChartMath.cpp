@@ -218,8 +218,9 @@ TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
         EXPECT_EQ(s.Labels[10], c.last) << c.hi;
         EXPECT_EQ(s.Precision, c.precision) << c.hi;
         for (int i = 1; i < 11; ++i)
-            if (!s.Labels[i].isEmpty() && !s.Labels[i - 1].isEmpty())
+            if (!s.Labels[i].isEmpty() && !s.Labels[i - 1].isEmpty()) {
                 EXPECT_NE(s.Labels[i], s.Labels[i - 1]) << c.hi << " at " << i;
+            }
     }
     // Over a hundred labels on next to nothing: no decimals, the ends only.
     {

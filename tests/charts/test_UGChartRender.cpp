@@ -529,8 +529,9 @@ TEST(UGChartRender, WideLinesLookLikeQtsStrokeAndThinOnesAreTheWalk)
             // Nothing outside the clip.
             for (int y = 0; y < size.height(); ++y)
                 for (int x = 0; x < size.width(); ++x)
-                    if (!QRect(10, 10, 130, 70).contains(x, y))
+                    if (!QRect(10, 10, 130, 70).contains(x, y)) {
                         ASSERT_EQ(r.Bitmap().pixel(x, y), kPlot) << t.name << " at " << x << "," << y;
+                    }
         }
         // One pixel wide: every segment's walk between the rounded ends, nothing else.
         TUGCRenderer r;
