@@ -187,6 +187,31 @@ void TUGCChart::PrepareFrame(int TotalW, int TotalH, TUGCRenderFrame &F)
         }
         TUGCNiceScaleResult &S = FScales[i];
         UGCNiceScale(P, S);
+    }
+
+    // The plot's top and bottom do not depend on the axes' widths, so the
+    // secondary axes can take their labels (the master's heights in their own
+    // values) before the widths are measured: each axis is as wide as the labels
+    // it shows.
+    {
+        const int top = hh, bottom = std::max(hh + 1, H - xh);
+        auto ctxOf = [&](int i) {
+            TUGCPlotRect r{0, top + FAxes[i].PaddingTopPx, 1, bottom - FAxes[i].PaddingBotPx};
+            if (r.Top >= r.Bottom)
+                r.Bottom = r.Top + 1;
+            return UGCMakeCtxY(r, FScales[i]);
+        };
+        const TUGCTransformCtx masterCtx = ctxOf(master);
+        for (int i = 0; i < FAxesN; ++i)
+            if (i != master) {
+                const double lo = FScales[i].NiceMin, hi = FScales[i].NiceMax;
+                UGCSlaveScale(FScales[master], masterCtx, lo, hi, FAxes[i].LabelFormat, FScales[i]);
+            }
+    }
+    for (int i = 0; i < FAxesN; ++i) {
+        TUGCAxisY &a = FAxes[i];
+        const TUGCFont *lf = FAxisYLabelFonts[i].get();
+        const TUGCNiceScaleResult &S = FScales[i];
         if (a.Visible) {
             if (a.ShowLine || a.ShowLabels || a.ShowTitle) {
                 const QString *widest = nullptr;
@@ -233,14 +258,8 @@ void TUGCChart::PrepareFrame(int TotalW, int TotalH, TUGCRenderFrame &F)
         FCtxY[i] = UGCMakeCtxY(r, FScales[i]);
     }
 
-    // 7. Secondary axes label the master's heights; everything into the frame.
+    // 7. Everything into the frame (the secondary axes' labels were made above).
     growTo(F.AxesY, FAxesN);
-    for (int i = 0; i < FAxesN; ++i) {
-        if (i != master) {
-            const double lo = FScales[i].NiceMin, hi = FScales[i].NiceMax;
-            UGCSlaveScale(FScales[master], FCtxY[master], lo, hi, FAxes[i].LabelFormat, FScales[i]);
-        }
-    }
     for (int i = 0; i < FAxesN; ++i) {
         TUGCAxisDrawParamsY &d = F.AxesY[i];
         d.AxisDef = FAxes[i];

@@ -174,3 +174,31 @@ TEST_F(UGChartLayout, AFlatSeriesMakesItsAxisDegenerate)
     EXPECT_EQ(frame.AxesY[0].Scale.LabelCount, 0);
     EXPECT_EQ(frame.AxesY[1].Scale.LabelCount, 0); // the slave follows the master's labels
 }
+
+// A secondary axis shows the master's heights in its own values: its band is as
+// wide as those labels, flat data included (a speed that holds still while the
+// power axis leads the grid).
+TEST_F(UGChartLayout, ASecondaryAxisIsAsWideAsTheLabelsItShows)
+{
+    chart.GridMasterID = 1;
+    struct Case {
+        const char *name;
+        double from, to;
+    } cases[] = {{"flat", 106, 106}, {"rising", 0, 12345.6}, {"small", -0.004, 0.003}};
+    for (const Case &c : cases) {
+        TUGCSeries *s = chart.Series().Items(0);
+        s->Clear();
+        for (int i = 0; i <= 100; ++i)
+            s->AddPoint(i, c.from + (c.to - c.from) * i / 100);
+        chart.PrepareFrame(400, 300, frame);
+        const TUGCNiceScaleResult &slave = frame.AxesY[0].Scale;
+        ASSERT_TRUE(slave.IsSlave) << c.name;
+        ASSERT_GT(slave.LabelCount, 1) << c.name;
+        qsizetype widest = 1;
+        for (int k = 0; k < slave.LabelCount; ++k)
+            widest = std::max(widest, slave.Labels[k].size());
+        // Tick 5 + the widest label + 4 + 6 + title 10 + 8 + 2.
+        EXPECT_EQ(chart.AxisY(0).WidthPx, 35 + 6 * widest) << c.name;
+        EXPECT_EQ(frame.PlotRect.Left, chart.AxisY(0).WidthPx) << c.name;
+    }
+}
