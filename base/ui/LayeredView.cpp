@@ -488,9 +488,17 @@ void TLayeredView::paintImageLayer(QPainter &p, const TLayer &l, const QRect &di
     }
     const QImage::Format f = img.format();
     const bool translucent = alpha || f == QImage::Format_ARGB32;
-    QImage buf(target.size(), translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (buf.isNull())
+    // The pixels are put together in a store kept from paint to paint: a new
+    // buffer each time would map memory, and mapping waits while another thread
+    // gives a board-sized image back.
+    const QImage::Format bufFormat = translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    QImage &store = translucent ? m_paintStoreArgb : m_paintStoreRgb;
+    if (store.width() < target.width() || store.height() < target.height())
+        store = QImage(std::max(store.width(), target.width()), std::max(store.height(), target.height()),
+                       bufFormat);
+    if (store.isNull())
         return;
+    QImage buf(store.bits(), target.width(), target.height(), store.bytesPerLine(), bufFormat);
     QRgb grey[256];
     for (int v = 0; v < 256; ++v)
         grey[v] = qRgb(v, v, v);

@@ -179,6 +179,7 @@ private:
     TLayerModel m_model;
     TMouseInteraction m_interaction = TMouseInteraction::None;
     QColor m_background;
+    QImage m_paintStoreRgb, m_paintStoreArgb; // an image layer's screen pixels, kept between paints
     double m_zoom = 1.0;
     QPointF m_origin;
     bool m_autoFit = true;

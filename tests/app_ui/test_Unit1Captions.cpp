@@ -303,7 +303,6 @@ TEST_F(MainWindowCaptions, DataSetPanelKeepsHalfTheCameraView)
     QCoreApplication::processEvents();
     zrm::TVisionBinding *vision = zrm::VisionBindingOf(f);
     ASSERT_TRUE(vision && vision->DataSets());
-    const QSize before = f.size();
     const int viewBefore = f.IEVCamera->height();
     vision->DataSets()->ToggleMode();
     ASSERT_TRUE(waitFor([&] { return f.PanelDS->isVisible(); }));
