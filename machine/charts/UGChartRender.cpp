@@ -822,6 +822,53 @@ void TUGCRenderer::coverMiter(double px, double py, double ux1, double uy1, doub
     coverPolygon(xs, ys, n, ex, ey);
 }
 
+bool UGCClipSegment(const TUGCPointF &a, const TUGCPointF &b, double x0, double y0, double x1, double y1,
+                    double &ax, double &ay, double &bx, double &by)
+{
+    // Liang-Barsky: the part t0..t1 of the segment inside the rectangle.
+    const double px = a.X, py = a.Y, dx = b.X - px, dy = b.Y - py;
+    double t0 = 0, t1 = 1;
+    int k0 = -1, k1 = -1; // the edges that cut the segment
+    bool inside = std::isfinite(px) && std::isfinite(py) && std::isfinite(dx) && std::isfinite(dy);
+    const double pq[4][2] = {{-dx, px - x0}, {dx, x1 - px}, {-dy, py - y0}, {dy, y1 - py}};
+    for (int k = 0; k < 4 && inside; ++k) {
+        const double pk = pq[k][0], qk = pq[k][1];
+        if (pk == 0) {
+            inside = qk >= 0;
+        } else {
+            const double t = qk / pk;
+            if (pk < 0 && t > t0) {
+                t0 = t;
+                k0 = k;
+            } else if (pk > 0 && t < t1) {
+                t1 = t;
+                k1 = k;
+            }
+            inside = t0 <= t1;
+        }
+    }
+    if (!inside)
+        return false;
+    // A cut end lies on its edge exactly; the other coordinate follows the slope
+    // (px + t dx would lose everything to a far-off px).
+    const double edge[4] = {x0, x1, y0, y1};
+    auto cut = [&](int k, double t, double &x, double &y) {
+        if (k < 0) {
+            x = t == 0 ? px : b.X;
+            y = t == 0 ? py : b.Y;
+        } else if (k < 2) {
+            x = edge[k];
+            y = py + (x - px) * (dy / dx);
+        } else {
+            y = edge[k];
+            x = px + (y - py) * (dx / dy);
+        }
+    };
+    cut(k0, 0, ax, ay);
+    cut(k1, 1, bx, by);
+    return true;
+}
+
 void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float W, const TUGCPlotRect &clip)
 {
     if (count < 2 || FBuffer.isNull())
@@ -855,7 +902,6 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
     const float r = W / 2;
     const double m = r + 2;
     const double cx0 = FClipX0 - m, cy0 = FClipY0 - m, cx1 = FClipX1 + m, cy1 = FClipY1 + m;
-    const double edge[4] = {cx0, cx1, cy0, cy1};
     // Upright segments (the columns of a min/max trace) first, the pixels they
     // cover whole before the rest of them: coverage adds up the same in any order,
     // and what follows passes over the columns' runs already full.
@@ -871,47 +917,9 @@ void TUGCRenderer::Polyline(const TUGCPointF *pts, int count, TColor32 C, float 
                 coverSegment(p.X, p.Y, q.X, q.Y, r, i == 1, i == count - 1, pass == 0);
                 continue;
             }
-            // Liang-Barsky: the part t0..t1 of the segment inside the grown rectangle.
-            const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
-            double t0 = 0, t1 = 1;
-            int k0 = -1, k1 = -1; // the edges that cut the segment
-            bool inside = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
-            const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
-            for (int k = 0; k < 4 && inside; ++k) {
-                const double pk = pq[k][0], qk = pq[k][1];
-                if (pk == 0) {
-                    inside = qk >= 0;
-                } else {
-                    const double t = qk / pk;
-                    if (pk < 0 && t > t0) {
-                        t0 = t;
-                        k0 = k;
-                    } else if (pk > 0 && t < t1) {
-                        t1 = t;
-                        k1 = k;
-                    }
-                    inside = t0 <= t1;
-                }
-            }
-            if (!inside)
-                continue;
-            // A cut end lies on its edge exactly; the other coordinate follows the slope
-            // (x0 + t dx would lose everything to a far-off x0).
-            auto cut = [&](int k, double t, double &x, double &y) {
-                if (k < 0) {
-                    x = t == 0 ? x0 : pts[i].X;
-                    y = t == 0 ? y0 : pts[i].Y;
-                } else if (k < 2) {
-                    x = edge[k];
-                    y = y0 + (x - x0) * (dy / dx);
-                } else {
-                    y = edge[k];
-                    x = x0 + (y - y0) * (dx / dy);
-                }
-            };
             double ax, ay, bx, by;
-            cut(k0, 0, ax, ay);
-            cut(k1, 1, bx, by);
+            if (!UGCClipSegment(p, q, cx0, cy0, cx1, cy1, ax, ay, bx, by))
+                continue;
             coverSegment(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
                          static_cast<float>(by), r, i == 1, i == count - 1, pass == 0);
         }

@@ -19,6 +19,12 @@
 
 class TUGCTextEngine;
 
+// The part of the segment a-b inside the rectangle x0..x1, y0..y1 (Liang-Barsky):
+// false when none is (or a coordinate is not finite); a cut end lies exactly on
+// the edge that cuts it.
+bool UGCClipSegment(const TUGCPointF &a, const TUGCPointF &b, double x0, double y0, double x1, double y1,
+                    double &ax, double &ay, double &bx, double &by);
+
 class TUGCRenderer
 {
 public:

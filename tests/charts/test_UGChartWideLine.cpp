@@ -51,51 +51,14 @@ public:
         const float r = W / 2;
         const double m = r + 2;
         const double cx0 = FX0 - m, cy0 = FY0 - m, cx1 = FX1 + m, cy1 = FY1 + m;
-        const double edge[4] = {cx0, cx1, cy0, cy1};
         for (int pass = 0; pass < 2; ++pass)
             for (int i = 1; i < count; ++i) {
                 if ((pts[i].X == pts[i - 1].X) != (pass == 0))
                     continue;
                 // The part of the segment within the clip grown past the stroke.
-                const double x0 = pts[i - 1].X, y0 = pts[i - 1].Y, dx = pts[i].X - x0, dy = pts[i].Y - y0;
-                double t0 = 0, t1 = 1;
-                int k0 = -1, k1 = -1;
-                bool inside =
-                    std::isfinite(x0) && std::isfinite(y0) && std::isfinite(dx) && std::isfinite(dy);
-                const double pq[4][2] = {{-dx, x0 - cx0}, {dx, cx1 - x0}, {-dy, y0 - cy0}, {dy, cy1 - y0}};
-                for (int k = 0; k < 4 && inside; ++k) {
-                    const double pk = pq[k][0], qk = pq[k][1];
-                    if (pk == 0) {
-                        inside = qk >= 0;
-                    } else {
-                        const double t = qk / pk;
-                        if (pk < 0 && t > t0) {
-                            t0 = t;
-                            k0 = k;
-                        } else if (pk > 0 && t < t1) {
-                            t1 = t;
-                            k1 = k;
-                        }
-                        inside = t0 <= t1;
-                    }
-                }
-                if (!inside)
-                    continue;
-                auto cut = [&](int k, double t, double &x, double &y) {
-                    if (k < 0) {
-                        x = t == 0 ? x0 : pts[i].X;
-                        y = t == 0 ? y0 : pts[i].Y;
-                    } else if (k < 2) {
-                        x = edge[k];
-                        y = y0 + (x - x0) * (dy / dx);
-                    } else {
-                        y = edge[k];
-                        x = x0 + (y - y0) * (dx / dy);
-                    }
-                };
                 double ax, ay, bx, by;
-                cut(k0, 0, ax, ay);
-                cut(k1, 1, bx, by);
+                if (!UGCClipSegment(pts[i - 1], pts[i], cx0, cy0, cx1, cy1, ax, ay, bx, by))
+                    continue;
                 segment(float(ax), float(ay), float(bx), float(by), r, i == 1, i == count - 1);
             }
         const float limit = 4.0f * W;
