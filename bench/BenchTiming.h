@@ -2,7 +2,12 @@
 // Timing of a short operation on a machine that may be shared: the operation
 // runs in batches, each batch gives its median, and the best batch stands for
 // the code (other work on the machine only ever adds time); the worst batch is
-// printed beside it so that a noisy run shows as one.
+// printed beside it so that a noisy run shows as one. And the watch on the UI
+// thread's event loop that the window benchmarks keep while work goes on.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -33,5 +38,30 @@ template <class Op> TBatchTiming TimeInBatches(Op &&op, int perBatch, int batche
     }
     return out;
 }
+
+// The longest gap between the beats of a timer on the event loop, counted from
+// construction to Stop(): how long the UI thread was kept from its events.
+class TLoopBeat
+{
+public:
+    explicit TLoopBeat(int intervalMs = 5)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            Note();
+            m_beat.restart();
+        });
+        m_beat.start();
+        m_timer.start(intervalMs);
+    }
+    // Counts the time since the last beat so far (work done outside the loop).
+    void Note() { m_longestMs = std::max(m_longestMs, double(m_beat.nsecsElapsed()) / 1e6); }
+    void Stop() { m_timer.stop(); }
+    double LongestMs() const { return m_longestMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_beat;
+    double m_longestMs = 0;
+};
 
 } // namespace zrm_bench

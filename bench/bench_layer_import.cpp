@@ -3,6 +3,7 @@
 // UI thread's event loop is watched for stalls. Targets: at most 5 s on 8 cores,
 // no stall over 100 ms.
 #include "AppPaths.h"
+#include "BenchTiming.h"
 #include "BenchWindow.h"
 #include "FileDialogs.h"
 #include "LayerModel.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -97,18 +97,9 @@ void BM_GerberImport2400(benchmark::State &state)
         zrm::SetFileDialogRunner(&pick);
         form->Control<QLineEdit>(QStringLiteral("EGerberDPI"))->setText(QStringLiteral("2400"));
 
-        QElapsedTimer beat;
-        double maxGap = 0;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, double(beat.nsecsElapsed()) / 1e6);
-            beat.restart();
-        });
         QElapsedTimer clock;
         clock.start();
-        beat.start();
-        ticker.start();
+        zrm_bench::TLoopBeat beat;
         form->Control<QPushButton>(QStringLiteral("BGerberImport"))->click();
         while (import.Running() > 0 && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -116,10 +107,10 @@ void BM_GerberImport2400(benchmark::State &state)
         form->IEVLayers->Update();
         QCoreApplication::processEvents();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        ticker.stop();
+        beat.Stop();
         state.SetIterationTime(seconds);
         figures.seconds = seconds;
-        figures.maxGapMs = maxGap;
+        figures.maxGapMs = beat.LongestMs();
         const zrm::TLayerModel &layers = form->IEVLayers->Layers();
         figures.size = layers.Count() > 1 ? layers.Layer(1).Image.size() : QSize();
         figures.log = lines->lines;

@@ -11,16 +11,17 @@
 // ZRM_BENCH_SCALE (default 1) scales every side, for machines without the memory
 // (about 6 GB at scale 1).
 #include "AppPaths.h"
+#include "BenchTiming.h"
 #include "BenchWindow.h"
 #include "LayerModel.h"
 #include "LayeredView.h"
 #include "MainWindowHooks.h"
 #include "PrintImageEffects.h"
-#include "Unit4.h"
 #include "Unit1.h"
 #include "Unit1Drawing.h"
 #include "Unit1Layers.h"
 #include "Unit1Print.h"
+#include "Unit4.h"
 #include "WorkMode.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,26 +66,18 @@ struct Figure {
 Figure measure(const char *what, const std::function<void()> &start, const std::function<bool()> &done,
                double shownTarget)
 {
-    QElapsedTimer beat, clock;
-    double maxGap = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        maxGap = std::max(maxGap, double(beat.nsecsElapsed()) / 1e6);
-        beat.restart();
-    });
     QCoreApplication::processEvents();
+    QElapsedTimer clock;
     clock.start();
-    beat.start();
-    ticker.start();
+    zrm_bench::TLoopBeat beat;
     start();
-    maxGap = std::max(maxGap, double(beat.nsecsElapsed()) / 1e6); // the click itself
+    beat.Note(); // the click itself
     while (!done() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     const double ms = clock.nsecsElapsed() / 1e6;
-    ticker.stop();
-    return {what, ms, maxGap, shownTarget};
+    beat.Stop();
+    return {what, ms, beat.LongestMs(), shownTarget};
 }
 
 std::unique_ptr<TForm1> makeForm()

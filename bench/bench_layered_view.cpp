@@ -4,6 +4,7 @@
 // original print image taken at Edit, then 999-pixel stamps shown), and the merge of
 // three such layers on a worker; meanwhile the UI thread's
 // event loop is watched for stalls. Prints the figures against the targets at the end.
+#include "BenchTiming.h"
 #include "DrawingOps.h"
 #include "LayerModel.h"
 #include "LayeredView.h"
@@ -74,22 +75,16 @@ QImage makeBoard()
 // ticks of a 5 ms timer: how long the UI thread was kept from its events.
 template <class Done> double watchUiThread(Done done)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer tick;
+    zrm_bench::TLoopBeat beat;
+    QTimer check;
     QEventLoop loop;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
+    QObject::connect(&check, &QTimer::timeout, [&] {
         if (done())
             loop.quit();
     });
-    tick.start(5);
+    check.start(5);
     loop.exec();
-    return worst / 1e6;
+    return beat.LongestMs();
 }
 
 void BM_PreviewCacheOnWorker(benchmark::State &state)

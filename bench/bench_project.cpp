@@ -4,6 +4,7 @@
 // event loop (a 10 ms timer) while they run and while the loaded layers are put
 // into layer models, as the window does. ZRM_BENCH_PROJECT_SCALE=2 halves both
 // sides (a quick run). Prints the figures against the targets at the end.
+#include "BenchTiming.h"
 #include "LayerModel.h"
 #include "ProjectStorage.h"
 #include "ProjectWorker.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -82,22 +82,14 @@ TLayer layer(const QImage &img, const char *name)
 double runOnWorker(const std::function<void(const std::atomic<bool> &)> &job, double *pause)
 {
     TProjectWorker worker;
-    QElapsedTimer total, tick;
-    double longest = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(tick.nsecsElapsed()) / 1e6);
-        tick.restart();
-    });
+    QElapsedTimer total;
     bool done = false;
     total.start();
-    tick.start();
-    timer.start();
+    zrm_bench::TLoopBeat beat(10);
     worker.Start(job, [&] { done = true; });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    *pause = std::max(*pause, longest);
+    *pause = std::max(*pause, beat.LongestMs());
     return double(total.nsecsElapsed()) / 1e9;
 }
 

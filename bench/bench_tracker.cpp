@@ -133,12 +133,6 @@ void BM_Redraw4x100k(benchmark::State &state)
 }
 BENCHMARK(BM_Redraw4x100k)->Unit(benchmark::kMillisecond);
 
-double medianMs(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The flow against the simulator: seconds of samples taken while redrawing.
 double samplesPerSecondAgainstSimulator(double seconds)
 {
@@ -224,33 +218,22 @@ void summary()
         const double m = r.BestMs;
         const bool met = m < 5.0;
         ok = ok && met;
-        std::printf("  Redraw 4 x 100,000 at %d x %d: %.3f ms median of 31, best of 5 batches  (target < 5 ms)  %s"
-                    "   worst batch %.3f ms\n",
-                    kW, kH, m, met ? "ok" : "MISSED", r.WorstMs);
-        std::vector<double> ms;
+        std::printf(
+            "  Redraw 4 x 100,000 at %d x %d: %.3f ms median of 31, best of 5 batches  (target < 5 ms)  %s"
+            "   worst batch %.3f ms\n",
+            kW, kH, m, met ? "ok" : "MISSED", r.WorstMs);
         // Where the time goes: the layout alone, and the drawing with one-pixel lines.
         TUGCRenderFrame frame;
-        ms.clear();
-        for (int i = 0; i < 31; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            t.chart.PrepareFrame(kW, kH, frame);
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
-        std::printf("    of which PrepareFrame: %.3f ms\n", medianMs(ms));
+        const double prepareMs =
+            zrm_bench::TimeInBatches([&] { t.chart.PrepareFrame(kW, kH, frame); }, 31, 1).BestMs;
+        std::printf("    of which PrepareFrame: %.3f ms\n", prepareMs);
         for (int k = 0; k < 4; ++k) {
             TUGCSeriesStyle st = t.s[k]->Style();
             st.LineMinWidthPx = 1;
             t.s[k]->SetStyle(st);
         }
-        ms.clear();
-        for (int i = 0; i < 31; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            t.engine->Redraw();
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
-        std::printf("    the same redraw with width-1 lines: %.3f ms\n", medianMs(ms));
+        const double thinMs = zrm_bench::TimeInBatches([&t] { t.engine->Redraw(); }, 31, 1).BestMs;
+        std::printf("    the same redraw with width-1 lines: %.3f ms\n", thinMs);
     }
     {
         const double rate = samplesPerSecondAgainstSimulator(3.0);
