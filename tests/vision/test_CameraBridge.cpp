@@ -283,6 +283,14 @@ TEST_F(BridgeTest, SizeChangeLogsOnlyBeyondTwoPixels)
 
 TEST_F(BridgeTest, StreamLossOnlyAfterFourSecondsWithAFrame)
 {
+    // The link's state as the loss is reported: the watchdog's next ping may mark
+    // it connected again soon after.
+    bool connectedAtReport = true;
+    const auto report = bridge->OnError;
+    bridge->OnError = [&connectedAtReport, report](TCameraBridge *b, const QString &m, bool fatal) {
+        connectedAtReport = b->Connected();
+        report(b, m, fatal);
+    };
     for (const auto &[elapsed, lost] : {std::pair{3000u, false}, {5000u, true}}) {
         errors.clear();
         frames = 0;
@@ -311,7 +319,7 @@ TEST_F(BridgeTest, StreamLossOnlyAfterFourSecondsWithAFrame)
         EXPECT_EQ(bridge->Capturing(), !lost);
         if (lost) {
             EXPECT_TRUE(errors[0].startsWith("Video stream lost: "));
-            EXPECT_FALSE(bridge->Connected());
+            EXPECT_FALSE(connectedAtReport);
         }
         bridge->StopCapture();
     }
