@@ -385,6 +385,28 @@ TEST_F(LayersWindow, NegativeMirrorAndRotate)
     EXPECT_EQ(layers().Layer(0).Image.size(), QSize(120, 130));
 }
 
+TEST_F(LayersWindow, SizePanelShowsTheCanvasAfterAnOperationAndOnEnteringTheSheet)
+{
+    form->resize(1500, 940);
+    form->show();
+    QLabel *panel = form->StatusPanelImageInfoWH;
+    auto enterImportSheet = [&] {
+        form->PCTabsPrint->setCurrentWidget(form->TSPrintCalibration);
+        form->PCTabsPrint->setCurrentWidget(form->TSPrintImport);
+        QCoreApplication::processEvents();
+    };
+    enterImportSheet();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("1000×1000 px"));
+
+    const int i = import(grey(200, 100, 0), "VNX0Y0#/pcb/top.gbr");
+    form->IEVLayers->SetLayersCurrent(i);
+    click("spSkinButton20"); // turned: a 100 x 200 layer on its canvas
+    waitForLayers();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("200×300 px"));
+    enterImportSheet();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("200×300 px"));
+}
+
 TEST_F(LayersWindow, MirrorRealignsAgainstTheReferenceAndLogsASkip)
 {
     import(grey(400, 300, 0), "VNX10Y20#/pcb/top.gbr");
