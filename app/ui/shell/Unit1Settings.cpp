@@ -179,7 +179,8 @@ void TSettingsBinding::bindWindow(TForm1 &form)
         [this, f](TSettingsValues &v) {
             // A window never shown keeps the height it was to show.
             if (f->Panel9)
-                v.SetInteger("Win_HorizontalSplitHeight", FPanel9Height >= 0 ? FPanel9Height : f->Panel9->height());
+                v.SetInteger("Win_HorizontalSplitHeight",
+                             FPanel9Height >= 0 ? FPanel9Height : f->Panel9->height());
         });
 
     // [Interface]: the skin path is loaded with its fallbacks, then the About
