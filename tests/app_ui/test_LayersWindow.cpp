@@ -273,6 +273,51 @@ TEST_F(LayersWindow, UpDownAndDelete)
     EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("1000×1000 px"));
 }
 
+TEST_F(LayersWindow, AfterADeleteTheHighlightedLayerIsTheCurrentOne)
+{
+    import(grey(10, 10, 10), "VBX0Y0#/pcb/a.png");
+    import(grey(10, 10, 20), "VWX0Y0#/pcb/b.png");
+    import(grey(10, 10, 30), "VNX0Y0#/pcb/c.png");
+    selectItem(1); // b; the status panel names it as a click on it in the view does
+    area().IEVLayersLayerNotify(2, TLayerEvent::Selected);
+    ASSERT_EQ(alphaBox().currentIndex(), 2);
+    ASSERT_EQ(form->StatusPanelImage->text(), "b.png");
+
+    click("ButtonLayerDelete");
+    ASSERT_EQ(items(), (QStringList{"c.png", "a.png"}));
+    ASSERT_EQ(list().currentRow(), 1);
+    EXPECT_EQ(form->IEVLayers->LayersCurrent(), 1);
+    EXPECT_TRUE(layers().Layer(1).Selected);
+    EXPECT_FALSE(layers().Layer(2).Selected);
+    EXPECT_EQ(alphaBox().currentIndex(), 1);
+    EXPECT_EQ(form->StatusPanelimagePath->text(), "/pcb/a.png");
+    EXPECT_EQ(form->StatusPanelImage->text(), "a.png");
+
+    click("spSkinButton5"); // Negative: the highlighted layer inverts
+    waitForLayers();
+    EXPECT_EQ(layers().Layer(1).Image, grey(10, 10, 255 - 10));
+    EXPECT_EQ(layers().Layer(2).Image, grey(10, 10, 30));
+    // The box's choice reaches the highlighted layer.
+    alphaBox().setCurrentIndex(2);
+    EXPECT_EQ(layers().Layer(1).Name, "VWX0Y0#/pcb/a.png");
+    EXPECT_EQ(layers().Layer(2).Name, "VNX0Y0#/pcb/c.png");
+
+    click("ButtonLayerDelete"); // the last item: the one above it takes over
+    EXPECT_EQ(form->IEVLayers->LayersCurrent(), 1);
+    EXPECT_EQ(alphaBox().currentIndex(), 0);
+    EXPECT_EQ(form->StatusPanelImage->text(), "c.png");
+
+    click("ButtonLayerDelete"); // none left: nothing is current, the operations refuse
+    EXPECT_EQ(form->IEVLayers->LayersCurrent(), 0);
+    EXPECT_EQ(alphaBox().currentIndex(), 0);
+    EXPECT_EQ(form->StatusPanelimagePath->text(), "");
+    EXPECT_EQ(form->StatusPanelImage->text(), "");
+    logs->lines.clear();
+    click("spSkinButton5");
+    EXPECT_EQ(logs->lines, QStringList{"Operation cannot be applied to background layer"});
+    waitForLayers();
+}
+
 TEST_F(LayersWindow, OperationsRefuseTheBackground)
 {
     import(grey(3, 2, 50), "VNX0Y0#/a.png");
@@ -338,6 +383,28 @@ TEST_F(LayersWindow, NegativeMirrorAndRotate)
     EXPECT_EQ(l.Alpha.size(), QSize(2, 3));
     EXPECT_EQ(l.Name, name);
     EXPECT_EQ(layers().Layer(0).Image.size(), QSize(120, 130));
+}
+
+TEST_F(LayersWindow, SizePanelShowsTheCanvasAfterAnOperationAndOnEnteringTheSheet)
+{
+    form->resize(1500, 940);
+    form->show();
+    QLabel *panel = form->StatusPanelImageInfoWH;
+    auto enterImportSheet = [&] {
+        form->PCTabsPrint->setCurrentWidget(form->TSPrintCalibration);
+        form->PCTabsPrint->setCurrentWidget(form->TSPrintImport);
+        QCoreApplication::processEvents();
+    };
+    enterImportSheet();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("1000×1000 px"));
+
+    const int i = import(grey(200, 100, 0), "VNX0Y0#/pcb/top.gbr");
+    form->IEVLayers->SetLayersCurrent(i);
+    click("spSkinButton20"); // turned: a 100 x 200 layer on its canvas
+    waitForLayers();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("200×300 px"));
+    enterImportSheet();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("200×300 px"));
 }
 
 TEST_F(LayersWindow, MirrorRealignsAgainstTheReferenceAndLogsASkip)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -188,6 +189,44 @@ TEST_F(SettingsWindow, ChangedValuesComeBackAfterARestart)
     EXPECT_TRUE(w.PCB_Invert);
     closeWindow();
     EXPECT_TRUE(zrm::LoadSettingsFile(settingsFile()) == saved);
+}
+
+TEST_F(SettingsWindow, CameraPanelComesBackAtTheHeightSaved)
+{
+    auto startWith = [this](int windowHeight, int saved) -> TForm1 & {
+        writeFile(settingsFile(), "[Window]\r\nWin_Top=40\r\nWin_Left=60\r\nWin_Height=" +
+                                      QByteArray::number(windowHeight) +
+                                      "\r\nWin_Width=1454\r\nWin_HorizontalSplitHeight=" +
+                                      QByteArray::number(saved) + "\r\n");
+        return start();
+    };
+    auto startShown = [&](int windowHeight, int saved) -> TForm1 & {
+        TForm1 &w = startWith(windowHeight, saved);
+        w.show();
+        QCoreApplication::processEvents();
+        return w;
+    };
+    struct Case {
+        int windowHeight, saved;
+    };
+    for (const Case c : {Case{719, 300}, Case{800, 350}, Case{900, 420}}) {
+        SCOPED_TRACE(testing::Message() << c.windowHeight << " " << c.saved);
+        TForm1 &w = startShown(c.windowHeight, c.saved);
+        EXPECT_EQ(w.Panel9->height(), c.saved);
+        closeWindow();
+        EXPECT_EQ(zrm::LoadSettingsFile(settingsFile()).Integer("Win_HorizontalSplitHeight"), c.saved);
+    }
+
+    // Closed before it was ever shown: the height read is written back.
+    startWith(719, 333);
+    closeWindow();
+    EXPECT_EQ(zrm::LoadSettingsFile(settingsFile()).Integer("Win_HorizontalSplitHeight"), 333);
+
+    // Outside what the layout allows: each part keeps the height its controls need.
+    TForm1 &low = startShown(719, 20);
+    EXPECT_EQ(low.Panel9->height(), low.Panel9->minimumSizeHint().height());
+    const QWidget *lower = startShown(719, 5000).SplitterRight->widget(1);
+    EXPECT_EQ(lower->height(), lower->minimumSizeHint().height());
 }
 
 TEST_F(SettingsWindow, SavedLanguageIsSwitchedToWhileLoading)

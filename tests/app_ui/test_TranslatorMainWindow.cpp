@@ -1,6 +1,8 @@
 // The language switch of the main window: the table loaded at creation, the
 // language box re-translating every open window at once, and the chain of
-// hooks that follows.
+// hooks that follows, and Qt's own texts in the chosen language.
+#include "FileDialogs.h"
+#include "QtTranslations.h"
 #include "Translation.h"
 #include "TranslatorHooks.h"
 #include "Unit3.h"
@@ -8,11 +10,15 @@
 #include "Unit6.h"
 #include "test_Unit1Fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -24,6 +30,7 @@ class LanguageSwitchTest : public MainWindowTest {
 protected:
     void TearDown() override
     {
+        zrm::SetQtTranslationsFolderOverride(QString());
         zrm::TTranslation::Instance().SetActiveLanguage(1);
         MainWindowTest::TearDown();
         zrm::TTranslation::Instance().LoadBuiltIn();
@@ -43,6 +50,36 @@ protected:
     }
     std::vector<std::string> callsSince(size_t mark) const { return rec.log->since(mark); }
 };
+
+// Texts of the program's file dialog, read while it is open, then cancelled.
+struct FileDialogTexts {
+    QString lookIn, fileName, cancel;
+};
+
+FileDialogTexts openFileDialog(QWidget *parent)
+{
+    FileDialogTexts texts;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto *l = dialog->findChild<QLabel *>("lookInLabel"))
+            texts.lookIn = l->text();
+        if (auto *l = dialog->findChild<QLabel *>("fileNameLabel"))
+            texts.fileName = l->text();
+        if (auto *box = dialog->findChild<QDialogButtonBox *>(); box && box->button(QDialogButtonBox::Cancel))
+            texts.cancel = box->button(QDialogButtonBox::Cancel)->text();
+        dialog->reject();
+    });
+    poll.start();
+    zrm::TFileDialogRequest request;
+    request.Title = "Open";
+    request.Filter = "All|*.*";
+    zrm::FileDialogRunner()->Run(parent, request);
+    return texts;
+}
 
 } // namespace
 
@@ -118,5 +155,34 @@ TEST_F(LanguageSwitchTest, TableInTheWorkingDirectoryReplacesTheBuiltInOne)
     EXPECT_EQ(f.Control<QPushButton>("ButtonPrintSart")->text(), "Go");
     EXPECT_EQ(f.GetTextOrDefault("Video_Stopped"), "Halted");
     EXPECT_EQ(f.GetTextOrDefault("File_not_found"), "File_not_found");
+    EXPECT_TRUE(rec.shell->messages.isEmpty());
+}
+
+TEST_F(LanguageSwitchTest, QtsOwnDialogTextsFollowTheLanguage)
+{
+    TForm1 &f = createWithTable();
+    FileDialogTexts t = openFileDialog(&f);
+    EXPECT_EQ(t.lookIn, QString::fromUtf8("Перейти к:"));
+    EXPECT_EQ(t.fileName, QString::fromUtf8("&Имя файла:"));
+    EXPECT_EQ(t.cancel, QString::fromUtf8("Отмена"));
+
+    chooseLanguage(f, 1);
+    t = openFileDialog(&f);
+    EXPECT_EQ(t.lookIn, "Look in:");
+    EXPECT_EQ(t.fileName, "File &name:");
+    EXPECT_EQ(t.cancel, "Cancel");
+
+    chooseLanguage(f, 0);
+    EXPECT_EQ(openFileDialog(&f).cancel, QString::fromUtf8("Отмена"));
+}
+
+TEST_F(LanguageSwitchTest, WithoutQtsCatalogueItsTextsStayEnglish)
+{
+    zrm::SetQtTranslationsFolderOverride(path("no-catalogue"));
+    TForm1 &f = createWithTable();
+    EXPECT_EQ(f.Control<QPushButton>("ButtonPrintSart")->text(), QString::fromUtf8("Печать"));
+    const FileDialogTexts t = openFileDialog(&f);
+    EXPECT_EQ(t.lookIn, "Look in:");
+    EXPECT_EQ(t.cancel, "Cancel");
     EXPECT_TRUE(rec.shell->messages.isEmpty());
 }

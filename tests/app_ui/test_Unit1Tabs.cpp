@@ -102,7 +102,7 @@ TEST_F(TabsTest, EachStepShowsItsViewAndStatus)
         {f.TSPrintPrinting, f.IEVPrinting, false, QString::fromUtf8("640×480 px  (Interp: X2)"),
          {"DrawCursors(IEVPrinting)"}},
         {f.TSPrintAdditional, f.IEVLayers, false, QString(), {}},
-        {f.TSPrintImport, f.IEVLayers, false, QString::fromUtf8("950×950 px"), {}},
+        {f.TSPrintImport, f.IEVLayers, false, QString::fromUtf8("1000×1000 px"), {}},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.page->objectName().toStdString());

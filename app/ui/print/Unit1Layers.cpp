@@ -469,6 +469,15 @@ void TLayersArea::showCurrentPath()
     m_form.StatusPanelimagePath->setText(ParseLayerName(v.Layer(v.LayersCurrent()).Name).FullName);
 }
 
+void TLayersArea::showLayerName(int layer)
+{
+    QString name = view().Layer(layer).Name;
+    const qsizetype hash = name.indexOf(QLatin1Char('#'));
+    if (name.size() > 2 && hash >= 0)
+        name = name.mid(hash + 1);
+    m_form.StatusPanelImage->setText(LayerFileNamePart(name));
+}
+
 void TLayersArea::ListBoxImageLayersListBoxClick()
 {
     QListWidget *list = m_form.ListBoxImageLayers;
@@ -564,11 +573,20 @@ void TLayersArea::ButtonLayerDeleteClick()
     RequestCanvas();
     view().Update();
     FillLayerListBox();
-    if (item < list->count())
-        selectItem(item);
-    else if (list->count() > 0)
-        selectItem(list->count() - 1);
+    // The item highlighted now is the current layer in every respect, as a click on it makes it.
+    if (list->count() > 0) {
+        selectItem(item < list->count() ? item : list->count() - 1);
+        ListBoxImageLayersListBoxClick();
+    } else {
+        // Only the background is left (current, so the operations refuse): the box
+        // shows no deleted layer's state.
+        if (auto *alpha = m_form.Control<QComboBox>(QStringLiteral("ComboBoxLayerAlpha"))) {
+            const QSignalBlocker block(alpha);
+            alpha->setCurrentIndex(0);
+        }
+    }
     showCurrentPath();
+    showLayerName(view().LayersCurrent());
 }
 
 bool TLayersArea::refuseOnBackground()
@@ -662,11 +680,7 @@ void TLayersArea::IEVLayersLayerNotify(int layer, TLayerEvent event)
     if (layer < 0 || layer >= model.Count())
         return;
     const TLayer &l = model.Layer(layer);
-    QString name = l.Name;
-    const qsizetype hash = name.indexOf(QLatin1Char('#'));
-    if (name.size() > 2 && hash >= 0)
-        name = name.mid(hash + 1);
-    m_form.StatusPanelImage->setText(LayerFileNamePart(name));
+    showLayerName(layer);
     if (layer > 0)
         m_form.StatusPanelImageInfoWH->setText(sizeText(l.Width, l.Height));
     else

@@ -116,6 +116,8 @@ private:
     // Mirrors the current layer's pixels and flips its name's mirror flag.
     void mirrorCurrent(bool x);
     void showCurrentPath();
+    // StatusPanelImage: the file name of the layer's path.
+    void showLayerName(int layer);
     void selectItem(int item);
     void finishMerge(const TMergeResult &result, QSize canvas);
     void failMerge(const QString &reason);

@@ -1,5 +1,6 @@
 #include "Translator.h"
 
+#include "QtTranslations.h"
 #include "Translation.h"
 
 #include <QAbstractButton>
@@ -122,11 +123,16 @@ void ensureListener()
         return;
     if (qApp)
         qApp->installEventFilter(new AutoLinkFilter(qApp));
+    // Qt's own texts follow the table's language, then the windows are re-translated.
     g_listener = TTranslation::Instance().AddListener([] {
-        if (QThread::currentThread() == qApp->thread())
+        const auto follow = [] {
+            ApplyQtTranslations(TTranslation::Instance().ActiveLanguage());
             TTranslator::RetranslateAll();
+        };
+        if (QThread::currentThread() == qApp->thread())
+            follow();
         else
-            QMetaObject::invokeMethod(qApp, [] { TTranslator::RetranslateAll(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, follow, Qt::QueuedConnection);
     });
 }
 

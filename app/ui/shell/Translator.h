@@ -13,6 +13,8 @@
 //   - [Fonts] C.N: the font family.
 // Controls without an entry keep the text they have.
 //
+// Qt's own texts (standard dialogs) follow the active language too (QtTranslations.h).
+//
 // Texts that code writes into a control (a jog button's step, a status panel)
 // are the code's to rewrite after a switch: register a listener with
 // TTranslation::AddListener (it runs after the windows have been re-translated)

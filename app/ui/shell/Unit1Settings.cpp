@@ -9,10 +9,14 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QFrame>
 #include <QSplitter>
 #include <QTabWidget>
+
+#include <functional>
+#include <utility>
 
 namespace zrm {
 
@@ -43,6 +47,25 @@ void setPaneSize(QSplitter *splitter, QWidget *pane, int size)
         sizes[i] = i == index ? size : rest / others;
     splitter->setSizes(sizes);
 }
+
+// Runs a function whenever the widget is shown.
+class TShowAction : public QObject
+{
+public:
+    TShowAction(QWidget *widget, std::function<void()> fn) : QObject(widget), m_fn(std::move(fn))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show)
+            m_fn();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
 
 // Whether a control takes every value of the type and gives it back unchanged.
 bool holdsAnyValue(const QWidget *w, SettingType type)
@@ -138,15 +161,26 @@ void TSettingsBinding::bindWindow(TForm1 &form)
             if (f->Panel1)
                 v.SetInteger("Win_VerticalSplitWidth", f->Panel1->width());
         });
+    // The camera panel's height is set once the window has its size: sizes set
+    // before are spread over the panes again when the splitter first gets its own.
+    new TShowAction(f, [this, f] {
+        if (FBoundForm == f && FPanel9Height >= 0)
+            setPaneSize(f->SplitterRight, f->Panel9, std::exchange(FPanel9Height, -1));
+    });
     bindIfFree(
         "Win_HorizontalSplitHeight",
-        [f](const TSettingsValues &v, bool) {
+        [this, f](const TSettingsValues &v, bool) {
             const int height = std::max(0, v.Integer("Win_HorizontalSplitHeight"));
-            setPaneSize(f->SplitterRight, f->Panel9, height);
+            if (f->isVisible())
+                setPaneSize(f->SplitterRight, f->Panel9, height);
+            else
+                FPanel9Height = height;
         },
-        [f](TSettingsValues &v) {
+        [this, f](TSettingsValues &v) {
+            // A window never shown keeps the height it was to show.
             if (f->Panel9)
-                v.SetInteger("Win_HorizontalSplitHeight", f->Panel9->height());
+                v.SetInteger("Win_HorizontalSplitHeight",
+                             FPanel9Height >= 0 ? FPanel9Height : f->Panel9->height());
         });
 
     // [Interface]: the skin path is loaded with its fallbacks, then the About

@@ -66,6 +66,8 @@ private:
     TSettingsBindings FBindings;
     std::function<void(TForm1 &)> FAfterSave;
     TForm1 *FBoundForm = nullptr;
+    // The camera panel's height read before the window was shown, set at its show; -1 for none.
+    int FPanel9Height = -1;
 };
 
 // The settings binding of the window, or nullptr when its hooks use another.

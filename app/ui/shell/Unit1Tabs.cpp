@@ -105,8 +105,9 @@ void TForm1::TSPrintImportShow()
 {
     FHooks.print->SetMarkerCursorFlags(*this, false, false);
     ShowOnly(IEVLayers);
-    const QImage &background = IEVLayers->Layer(0).Image;
-    StatusPanelImageInfoWH->setText(ImageSizeText(QSize(background.width() - 50, background.height() - 50)));
+    // The canvas size, as the layer operations show it.
+    const zrm::TLayer &background = IEVLayers->Layer(0);
+    StatusPanelImageInfoWH->setText(ImageSizeText(QSize(background.Width, background.Height)));
 }
 
 void TForm1::TSPrintCalibrationShow()
