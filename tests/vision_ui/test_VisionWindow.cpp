@@ -239,6 +239,31 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     EXPECT_TRUE(listsReady());
 }
 
+TEST_F(VisionWindow, AServerThatKeepsFailingIsGreetedAgainAtEachRetry)
+{
+    // Every request is answered with an error, so every request is a fatal report,
+    // the watchdog's ping every 2 s among them; none of them puts the retry off.
+    for (const char *path : {"/master", "/ping", "/cameras", "/resolutions", "/stop", "/frame"})
+        server.SetReply(QString::fromLatin1(path), TFakeReply::Json("{\"error\":\"busy\"}", 503));
+    start();
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/master") >= 3; }, 30000))
+        << server.Requests().join(' ').toStdString();
+    EXPECT_TRUE(form->BridgeRetryTimer->isActive());
+    EXPECT_EQ(form->BridgeRetryTimer->interval(), 3000);
+    // Each retry starts over: hello, then the ping and the camera list.
+    const QStringList r = server.Requests();
+    int hellos = 0;
+    for (int i = 0; i < r.size(); ++i) {
+        if (r[i] != "/master?action=hello&master=1")
+            continue;
+        ++hellos;
+        const QStringList after = r.mid(i + 1);
+        EXPECT_TRUE(after.contains("/cameras?master=1")) << r.join(' ').toStdString();
+    }
+    EXPECT_GE(hellos, 2);
+    EXPECT_GT(server.CountRequests("/ping"), hellos) << "the watchdog pinged between the retries";
+}
+
 TEST_F(VisionWindow, AutoCenterAndCaptureWaitForFramesAndAFatalErrorTakesThemAway)
 {
     start();

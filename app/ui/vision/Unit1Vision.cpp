@@ -352,7 +352,9 @@ void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
     SetVideoCameraOverlay(form, false, Format(text(form, "Cam_Bridge_error_retrying"), {Msg}));
     // The lead-in follows a language switch; the server's detail stays as it came.
     m_overlayText = [this, &form, Msg] { return Format(text(form, "Cam_Bridge_error_retrying"), {Msg}); };
-    if (form.BridgeRetryTimer) {
+    // Armed once: every report while the server keeps failing (the watchdog's ping
+    // every 2 s among them) would restart a pending retry and put it off for good.
+    if (form.BridgeRetryTimer && !form.BridgeRetryTimer->isActive()) {
         form.BridgeRetryTimer->setInterval(3000);
         form.BridgeRetryTimer->start();
     }
