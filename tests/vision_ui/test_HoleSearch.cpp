@@ -287,12 +287,14 @@ TEST_F(HoleSearchWindow, NeuralAutoCenterMovesTheHoleUnderTheCentre)
     EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // Untrained scales: the hole is reported, the machine stays.
-    setScales("0", "0");
-    form->StatusPanelVideoInfo->clear();
-    autoCenter();
-    EXPECT_TRUE(movesSent().empty());
-    EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
+    // Untrained scales, on either axis: the machine stays, and the status says why.
+    for (const auto &[x, y] : {std::pair{"0", "0"}, std::pair{"5", "0"}}) {
+        setScales(x, y);
+        form->StatusPanelVideoInfo->clear();
+        autoCenter();
+        EXPECT_TRUE(movesSent().empty());
+        EXPECT_EQ(status(), "Camera_scale_not_trained");
+    }
 
     // Without the library: the search is unavailable and nothing moves.
     setScales("5", "4");
@@ -301,6 +303,49 @@ TEST_F(HoleSearchWindow, NeuralAutoCenterMovesTheHoleUnderTheCentre)
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "AI_search_unavailable");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+bool stubNoHole(const uint8_t *, int32_t, int32_t, int32_t, double, double *, double *, double *)
+{
+    return false;
+}
+int32_t stubInitFails(const char *, char *message, int32_t size)
+{
+    std::snprintf(message, size_t(size), "bad model");
+    return 3;
+}
+
+TEST_F(HoleSearchWindow, NeuralAutoCenterWithoutAModelSaysSoInsteadOfNoHole)
+{
+    start();
+    form->pcCVMethod->setCurrentIndex(1);
+    setScales("5", "4");
+    const QString model = dir.filePath("model.onnx");
+    {
+        QFile f(model);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("onnx");
+    }
+    // The library is there, no model has been read: it can find nothing.
+    search().Engine().SetEntryPoints(stubInit, stubNoHole, stubAll);
+    ASSERT_FALSE(search().NeuralEngineReady());
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "AI_no_model_loaded");
+    // A model that failed to load: the same.
+    search().Engine().SetEntryPoints(stubInitFails, stubNoHole, stubAll);
+    enterModelPath(model);
+    ASSERT_EQ(search().EngineState(), THoleSearch::TEngineState::Failed);
+    form->StatusPanelVideoInfo->clear();
+    autoCenter();
+    EXPECT_EQ(status(), "AI_no_model_loaded");
+    // With a model, nothing found is nothing found.
+    search().Engine().SetEntryPoints(stubInit, stubNoHole, stubAll);
+    enterModelPath(model);
+    ASSERT_TRUE(search().NeuralEngineReady());
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hole_not_found");
 }
 
 TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)

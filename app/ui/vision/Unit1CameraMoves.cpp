@@ -297,12 +297,17 @@ bool TCameraMoves::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void TCameraMoves::ReportUntrainedScale()
+{
+    // Nothing could move: the operator learns why.
+    if (m_form.StatusPanelVideoInfo)
+        m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Camera_scale_not_trained"));
+}
+
 void TCameraMoves::sendMove()
 {
     if (!CamTransform.Trained()) {
-        // Nothing could move: the operator learns why.
-        if (m_form.StatusPanelVideoInfo)
-            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Camera_scale_not_trained"));
+        ReportUntrainedScale();
         return;
     }
     CamTransform.SrcPoint = m_mousePoint;

@@ -95,6 +95,9 @@ public:
     void TimerTrainingTimer();
     void EditSightScaleXChange();
     void EditSightScaleYChange();
+    // A move asked for (a drag, Auto Center) with an axis untrained: nothing
+    // moves, and the operator is told that the scale must be trained first.
+    void ReportUntrainedScale();
 
     // ---- Train profiles ----
     void LoadTrainProfileList();

@@ -368,9 +368,11 @@ void THoleSearch::btnSnapToCameraCenterClick()
     }
     if (!found) {
         // The operator learns that the press found nothing (the unavailable
-        // neural search has said so already).
+        // neural search has said so already); without a model the neural search
+        // can find nothing, and that is what is said.
         if (m_form.StatusPanelVideoInfo && !(neural && !m_engine.Loaded()))
-            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Hole_not_found"));
+            m_form.StatusPanelVideoInfo->setText(
+                m_form.GetTextOrDefault(neural && !m_ready ? "AI_no_model_loaded" : "Hole_not_found"));
         return;
     }
     const int64_t dx = Round(x) - cx;
@@ -379,8 +381,14 @@ void THoleSearch::btnSnapToCameraCenterClick()
     CamTransform.SrcPoint = {int32_t(std::clamp<int64_t>(cx - dx, INT32_MIN, INT32_MAX)),
                              int32_t(std::clamp<int64_t>(cy - dy, INT32_MIN, INT32_MAX))};
     CamTransform.DstBase = CarriagePosition(m_form);
-    // Untrained scales leave the target where the carriage is: nothing is sent.
-    if (CamTransform.MapPoint() && CamTransform.Trained() && SendCarriageMove(m_form, CamTransform.DstPoint))
+    // Untrained scales leave the target where the carriage is: nothing is sent,
+    // and the operator learns why.
+    if (!CamTransform.Trained()) {
+        if (TCameraMoves *moves = m_vision.CameraMoves())
+            moves->ReportUntrainedScale();
+        return;
+    }
+    if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
         CarriageMovedByUser = true; // the print view's carriage cursor follows
     if (m_form.StatusPanelVideoInfo)
         m_form.StatusPanelVideoInfo->setText(
