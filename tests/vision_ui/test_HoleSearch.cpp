@@ -58,8 +58,10 @@ struct Shell : TShellHooks {
     void ProcessMessages() override {}
 };
 
+// The keys themselves; after a language switch, marked with the language.
 struct Texts : TTranslationHooks {
-    QString GetTextOrDefault(const QString &key) override { return key; }
+    QString GetTextOrDefault(const QString &key) override { return key + language; }
+    QString language;
 };
 
 // The vision binding with the sight's drawing recorded.
@@ -153,7 +155,7 @@ protected:
         vision->SetServerPort(camServer.Port());
         TMainWindowHooks hooks;
         hooks.shell = std::make_shared<Shell>();
-        hooks.translation = std::make_shared<Texts>();
+        hooks.translation = texts;
         hooks.settings = std::make_shared<TSettingsBinding>();
         hooks.machine = std::make_shared<TLinkJogBinding>(script.Api());
         hooks.vision = vision;
@@ -234,6 +236,7 @@ protected:
     QTemporaryDir dir;
     fake::TFakeCamServer camServer;
     ScriptLink script;
+    std::shared_ptr<Texts> texts = std::make_shared<Texts>();
     std::shared_ptr<RecordingVision> vision;
     std::unique_ptr<TForm1> form;
 };
@@ -398,6 +401,53 @@ TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)
     autoCenter();
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "Hole_not_found");
+}
+
+TEST_F(HoleSearchWindow, TheLastResultFollowsALanguageSwitchAndGoesWithTheVideo)
+{
+    start();
+    form->pcCVMethod->setCurrentIndex(0);
+    setScales("2", "3");
+    autoCenter(); // the grey frame: nothing found
+    EXPECT_EQ(status(), "Hole_not_found");
+    texts->language = " (en)";
+    vision->LanguageChanged(*form);
+    EXPECT_EQ(status(), "Hole_not_found (en)");
+    // A text the panel got from elsewhere is not put back by a switch.
+    form->StatusPanelVideoInfo->setText("other");
+    texts->language = " (ru)";
+    vision->LanguageChanged(*form);
+    EXPECT_EQ(status(), "other");
+    // The untrained scale too.
+    setScales("0", "3");
+    slider("tbCamSensBlur")->setValue(2);
+    slider("tbCamSensThreshold")->setValue(20);
+    QImage frame = grey();
+    {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(50, 50, 50));
+        p.drawEllipse(QPointF(300.5, 260.5), 12, 12);
+        p.end();
+        slider("tbCamSensMaxR")->setValue(25);
+        slider("tbCamSensMinR")->setValue(5);
+    }
+    setFrame(frame);
+    autoCenter();
+    EXPECT_EQ(status(), "Camera_scale_not_trained (ru)");
+    texts->language = "";
+    vision->LanguageChanged(*form);
+    EXPECT_EQ(status(), "Camera_scale_not_trained");
+    // Trained, it goes; a hole result goes when the video stops.
+    setScales("2", "3");
+    EXPECT_EQ(status(), "");
+    setFrame(frame);
+    autoCenter();
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+    auto *video = form->Control<QCheckBox>("CBVideoStartStop");
+    TForm1::SetCheckedRunClick(video, false);
+    EXPECT_EQ(status(), "");
 }
 
 TEST_F(HoleSearchWindow, OffLineAutoCenterDoesNothing)

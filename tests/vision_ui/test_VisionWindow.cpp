@@ -211,6 +211,8 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     ASSERT_TRUE(listsReady());
     clickVideo(true);
     ASSERT_TRUE(WaitUntil([&] { return vision->frames > 0; }));
+    EXPECT_FALSE(form->spSkinStatusPanel1->text().isEmpty()); // the stream's size
+    vision->SetVideoInfo(*form, zrm::TVisionBinding::TVideoInfo::HoleSearch, [] { return QString("Hough Hole Found: X=1 Y=2"); });
     const quint16 port = server.Port();
     server.Stop();
     // The frames fail, then the watchdog's ping; Connected was on: "Connection lost".
@@ -224,6 +226,9 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     EXPECT_FALSE(videoBox()->isEnabled());
     EXPECT_FALSE(vision->State().VideoRunning);
     EXPECT_TRUE(vision->State().FBridgeCameras.isEmpty());
+    // Neither the stream's size nor the last frame's hole is true any more.
+    EXPECT_EQ(form->spSkinStatusPanel1->text(), "");
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");
 
     // The server comes back: the next retry finds it.
     ASSERT_TRUE(server.Start(port));

@@ -127,10 +127,31 @@ void TVisionBinding::setStatus(TForm1 &form, std::function<QString()> maker)
         form.spSkinStatusPanel1->setText(m_statusText());
 }
 
+void TVisionBinding::SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker)
+{
+    m_videoInfo = maker ? kind : TVideoInfo::None;
+    m_videoInfoText = std::move(maker);
+    m_videoInfoShown = m_videoInfoText ? m_videoInfoText() : QString();
+    if (form.StatusPanelVideoInfo)
+        form.StatusPanelVideoInfo->setText(m_videoInfoShown);
+}
+
+void TVisionBinding::ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind)
+{
+    if (kind && *kind != m_videoInfo)
+        return;
+    SetVideoInfo(form, TVideoInfo::None, {});
+}
+
 void TVisionBinding::LanguageChanged(TForm1 &form)
 {
     if (m_statusText && form.spSkinStatusPanel1)
         form.spSkinStatusPanel1->setText(m_statusText());
+    // Only while the panel still shows what was made for it.
+    if (m_videoInfoText && form.StatusPanelVideoInfo && form.StatusPanelVideoInfo->text() == m_videoInfoShown) {
+        m_videoInfoShown = m_videoInfoText();
+        form.StatusPanelVideoInfo->setText(m_videoInfoShown);
+    }
     if (m_state.OverlayShown && m_overlayText && !m_state.OverlayText.isEmpty()) {
         auto maker = m_overlayText;
         SetVideoCameraOverlay(form, false, maker());
@@ -528,8 +549,7 @@ void TVisionBinding::LocalVideoStartStop(TForm1 &form)
         overlay(form, "Video_Stopped");
         setStatus(form, [this, &form] { return text(form, "Video_Stopped"); });
     }
-    if (form.StatusPanelVideoInfo)
-        form.StatusPanelVideoInfo->clear();
+    ClearVideoInfo(form);
 }
 
 void TVisionBinding::CBCamRotateChange(TForm1 &form)

@@ -123,6 +123,9 @@ private:
     void setScaleText(bool x, const QString &text);
     void finishTraining();
     void sendMove();
+    // The untrained-scale text goes once both scales are trained or a move went out.
+    void scalesChanged();
+    void moveSent();
     void releaseGrab();
 
     TForm1 &m_form;
