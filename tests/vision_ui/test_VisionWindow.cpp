@@ -16,6 +16,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QStyleOptionComboBox>
+#include <QJsonObject>
+#include <QJsonArray>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -144,6 +147,38 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
     EXPECT_FALSE(vision->State().VideoRunning);
     EXPECT_EQ(vision->State().OverlayText, "Video_Stopped");
     EXPECT_TRUE(WaitUntil([&] { return server.Requests().last() == "/stop?master=1"; }));
+}
+
+TEST_F(VisionWindow, TheChosenCameraAndModeCanBeReadInBothLanguages)
+{
+    // The simulator's camera and modes, in the window as a 768-pixel screen leaves it.
+    server.SetCameras(QJsonArray{QJsonObject{{"index", 0}, {"name", "Simulated Camera"}, {"device", "sim0"}}});
+    QJsonArray modeList;
+    for (const auto &[w, h] : {std::pair{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}})
+        modeList.append(QJsonObject{{"width", w},
+                                    {"height", h},
+                                    {"fps", 30},
+                                    {"format", "MJPG"},
+                                    {"label", QStringLiteral("%1x%2 @ 30 fps MJPG").arg(w).arg(h)}});
+    server.SetResolutions(0, modeList);
+    start();
+    form->resize(1454, 719);
+    ASSERT_TRUE(listsReady());
+    ASSERT_EQ(modes()->currentText(), "1280x720 @ 30 fps MJPG");
+    for (int language : {1, 0}) {
+        form->ComboBoxLang->setCurrentIndex(language);
+        emit form->ComboBoxLang->activated(language);
+        zrm_test::Pump(100);
+        for (QComboBox *combo : {cameras(), modes()}) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.frame = combo->hasFrame();
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), field.width())
+                << combo->objectName().toStdString() << " in language " << language;
+        }
+    }
 }
 
 TEST_F(VisionWindow, CameraChoiceFromSavedIndexAndName)
