@@ -286,22 +286,22 @@ TEST_F(VisionWindow, AServerThatKeepsFailingIsGreetedAgainAtEachRetry)
     for (const char *path : {"/master", "/ping", "/cameras", "/resolutions", "/stop", "/frame"})
         server.SetReply(QString::fromLatin1(path), TFakeReply::Json("{\"error\":\"busy\"}", 503));
     start();
-    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/master") >= 3; }, 30000))
+    // The first greeting and two retries, each asking for the camera list.
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/cameras") >= 3; }, 30000))
         << server.Requests().join(' ').toStdString();
     EXPECT_TRUE(form->BridgeRetryTimer->isActive());
     EXPECT_EQ(form->BridgeRetryTimer->interval(), 3000);
     // Each retry starts over: hello, then the ping and the camera list.
     const QStringList r = server.Requests();
-    int hellos = 0;
-    for (int i = 0; i < r.size(); ++i) {
-        if (r[i] != "/master?action=hello&master=1")
-            continue;
-        ++hellos;
-        const QStringList after = r.mid(i + 1);
-        EXPECT_TRUE(after.contains("/cameras?master=1")) << r.join(' ').toStdString();
-    }
-    EXPECT_GE(hellos, 2);
-    EXPECT_GT(server.CountRequests("/ping"), hellos) << "the watchdog pinged between the retries";
+    QList<int> hellos;
+    for (int i = 0; i < r.size(); ++i)
+        if (r[i] == "/master?action=hello&master=1")
+            hellos << i;
+    ASSERT_GE(hellos.size(), 3) << r.join(' ').toStdString();
+    for (int k = 0; k + 1 < hellos.size(); ++k)
+        EXPECT_TRUE(r.mid(hellos[k] + 1, hellos[k + 1] - hellos[k] - 1).contains("/cameras?master=1"))
+            << r.join(' ').toStdString();
+    EXPECT_GT(server.CountRequests("/ping"), hellos.size()) << "the watchdog pinged between the retries";
 }
 
 TEST_F(VisionWindow, AutoCenterAndCaptureWaitForFramesAndAFatalErrorTakesThemAway)
