@@ -64,6 +64,14 @@ struct Texts : TTranslationHooks {
     QString language;
 };
 
+// The log window's lines.
+struct Log : TDialogHooks {
+    void ShowLogWindow(TForm1 &) override {}
+    void PrintText(TForm1 &, const QString &text) override { lines << text; }
+    void SetLogCloseEnabled(TForm1 &, bool) override {}
+    QStringList lines;
+};
+
 // The vision binding with the sight's drawing recorded.
 class RecordingVision : public TVisionBinding
 {
@@ -156,6 +164,7 @@ protected:
         TMainWindowHooks hooks;
         hooks.shell = std::make_shared<Shell>();
         hooks.translation = texts;
+        hooks.dialogs = log;
         hooks.settings = std::make_shared<TSettingsBinding>();
         hooks.machine = std::make_shared<TLinkJogBinding>(script.Api());
         hooks.vision = vision;
@@ -237,6 +246,7 @@ protected:
     fake::TFakeCamServer camServer;
     ScriptLink script;
     std::shared_ptr<Texts> texts = std::make_shared<Texts>();
+    std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<RecordingVision> vision;
     std::unique_ptr<TForm1> form;
 };
@@ -335,6 +345,9 @@ TEST_F(HoleSearchWindow, NeuralAutoCenterWithoutAModelSaysSoInsteadOfNoHole)
     autoCenter();
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "AI_no_model_loaded");
+    // The narrow panel may cut it: the whole text is in the log, once while it stands.
+    autoCenter();
+    EXPECT_EQ(log->lines, QStringList{"AI_no_model_loaded"});
     // A model that failed to load: the same.
     search().Engine().SetEntryPoints(stubInitFails, stubNoHole, stubAll);
     enterModelPath(model);

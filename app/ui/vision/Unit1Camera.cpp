@@ -141,13 +141,21 @@ void TVisionBinding::setStatus(TForm1 &form, std::function<QString()> maker)
         form.spSkinStatusPanel1->setText(m_statusText());
 }
 
-void TVisionBinding::SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker)
+void TVisionBinding::SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker, bool toLog)
 {
+    const QString text = maker ? maker() : QString();
+    const bool told = m_videoInfo == kind && m_videoInfoShown == text;
     m_videoInfo = maker ? kind : TVideoInfo::None;
     m_videoInfoText = std::move(maker);
-    m_videoInfoShown = m_videoInfoText ? m_videoInfoText() : QString();
+    m_videoInfoShown = text;
     if (form.StatusPanelVideoInfo)
-        form.StatusPanelVideoInfo->setText(m_videoInfoShown);
+        form.StatusPanelVideoInfo->setText(text);
+    if (toLog && !told && !text.isEmpty() && form.Hooks().dialogs) {
+        TDialogHooks &log = *form.Hooks().dialogs;
+        log.ShowLogWindow(form);
+        log.PrintText(form, text);
+        log.SetLogCloseEnabled(form, true);
+    }
 }
 
 void TVisionBinding::ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind)

@@ -303,20 +303,12 @@ void TCameraMoves::ReportUntrainedScale()
     // Nothing could move: the operator learns why.
     TForm1 *form = &m_form;
     auto text = [form] { return form->GetTextOrDefault(QStringLiteral("Camera_scale_not_trained")); };
-    TVisionBinding *vision = VisionBindingOf(m_form);
-    const bool told = vision && vision->VideoInfo() == TVisionBinding::TVideoInfo::ScaleNotTrained;
-    if (vision)
-        vision->SetVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained, text);
-    else if (m_form.StatusPanelVideoInfo)
-        m_form.StatusPanelVideoInfo->setText(text());
     // The panel under the view is narrow: the whole instruction goes to the log
     // window too, once until the scales have been trained.
-    if (told)
-        return;
-    TDialogHooks &log = *m_form.Hooks().dialogs;
-    log.ShowLogWindow(m_form);
-    log.PrintText(m_form, text());
-    log.SetLogCloseEnabled(m_form, true);
+    if (TVisionBinding *vision = VisionBindingOf(m_form))
+        vision->SetVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained, text, true);
+    else if (m_form.StatusPanelVideoInfo)
+        m_form.StatusPanelVideoInfo->setText(text());
 }
 
 void TCameraMoves::scalesChanged()

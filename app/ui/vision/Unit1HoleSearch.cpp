@@ -366,17 +366,21 @@ void THoleSearch::btnSnapToCameraCenterClick()
     }
     // What the press came to, in the operator's language also after a switch.
     TForm1 *form = &m_form;
-    auto say = [this, form](const char *key) {
-        m_vision.SetVideoInfo(*form, TVisionBinding::TVideoInfo::HoleSearch,
-                              [form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); });
+    // What to do about a missing model goes whole into the log window too.
+    auto say = [this, form](const char *key, bool toLog = false) {
+        m_vision.SetVideoInfo(
+            *form, TVisionBinding::TVideoInfo::HoleSearch,
+            [form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); }, toLog);
     };
     if (!found) {
         // The operator learns that the press found nothing; without a model the
         // neural search can find nothing, and that is what is said.
         if (neural && !m_engine.Loaded())
             say("AI_search_unavailable");
+        else if (neural && !m_ready)
+            say("AI_no_model_loaded", true);
         else
-            say(neural && !m_ready ? "AI_no_model_loaded" : "Hole_not_found");
+            say("Hole_not_found");
         return;
     }
     const int64_t dx = Round(x) - cx;

@@ -125,7 +125,9 @@ public:
     // frame it was found in (the video stops or is lost), the untrained scale once
     // the scales are trained or a move went out.
     enum class TVideoInfo { None, HoleSearch, ScaleNotTrained };
-    void SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker);
+    // toLog: an instruction the narrow panel may cut; it goes whole into the log
+    // window too, once while the panel says it.
+    void SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker, bool toLog = false);
     // Clears it; with a kind, only while it says that.
     void ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind = std::nullopt);
     TVideoInfo VideoInfo() const { return m_videoInfo; }
