@@ -52,7 +52,8 @@ protected:
         CamTransform = {};
         // The folder as scripts/run leaves it for a new user.
         QProcess script;
-        script.start(QStringLiteral("bash"), {QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings"), dir.path()});
+        script.start(QStringLiteral("bash"),
+                     {QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings"), dir.path()});
         ASSERT_TRUE(script.waitForFinished(30000));
         ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
         for (const char *name : {"setting.ini", "settings_vision.ini", "settings_train.ini"})
@@ -116,8 +117,9 @@ protected:
         const QSize size = form->IEVCamera->Layer(0).Image.size();
         const zrmsim::BoardPlacement &at = scene->placement();
         const auto p = carriage();
-        return zrmsim::CameraScene::framePoint(at.originX + h.x * at.unitsPerMm, at.originY + h.y * at.unitsPerMm,
-                                               p.x, p.y, size.width(), size.height(), zrmsim::CameraOptions());
+        return zrmsim::CameraScene::framePoint(at.originX + h.x * at.unitsPerMm,
+                                               at.originY + h.y * at.unitsPerMm, p.x, p.y, size.width(),
+                                               size.height(), zrmsim::CameraOptions());
     }
     QPointF frameCentre() const
     {
@@ -165,8 +167,8 @@ TEST_F(AutoCenterNewUserSim, AHoleOffTheCentreIsBroughtUnderItWithinAFewPresses)
     const Case cases[] = {{big, 20, -16}, {big, -10, 26}, {via, -24, -12}};
     bool first = true;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "hole at " << c.hole->x << ", " << c.hole->y << " mm, off " << c.dx
-                                        << ", " << c.dy);
+        SCOPED_TRACE(testing::Message()
+                     << "hole at " << c.hole->x << ", " << c.hole->y << " mm, off " << c.dx << ", " << c.dy);
         const int x = int(std::lround(c.hole->x * 100)) + c.dx, y = int(std::lround(c.hole->y * 100)) + c.dy;
         if (first) {
             startAt(x, y);

@@ -390,7 +390,8 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
     // With the profiles of the simulator's camera, selected (the window test reads them).
     EXPECT_TRUE(ReadAll(dir.filePath("settings/settings_vision.ini"))
                     .startsWith("[Profiles]\r\nCount=1\r\n0=Simulator\r\nCurrentProfile=Simulator\r\n"));
-    EXPECT_TRUE(ReadAll(dir.filePath("settings/settings_train.ini")).contains("\r\nScaleX=-2\r\nScaleY=2\r\n"));
+    EXPECT_TRUE(
+        ReadAll(dir.filePath("settings/settings_train.ini")).contains("\r\nScaleX=-2\r\nScaleY=2\r\n"));
 
     // Settings of the operator's own are never replaced.
     QFile f(ini);

@@ -174,7 +174,8 @@ TEST_F(DataSetSendWindow, TheBarGoesOverTheWholeRunOfPacks)
     ASSERT_EQ(upload.RequestCount(), 3);
     EXPECT_EQ(bar()->maximum(), 100);
     for (int i = 1; i < values.size(); ++i)
-        EXPECT_GE(values[i], values[i - 1]) << "back at " << i << ": " << values[i - 1] << " to " << values[i];
+        EXPECT_GE(values[i], values[i - 1])
+            << "back at " << i << ": " << values[i - 1] << " to " << values[i];
     for (int done : {33, 67, 100})
         EXPECT_TRUE(values.contains(done)) << done;
 }
@@ -210,8 +211,7 @@ TEST_F(DataSetSendWindow, OneRunAtATimeBarFollowsTheBytes)
     EXPECT_FALSE(sendButton()->isEnabled());
     // The form is sent whole, the reply never comes.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bar()->isVisible() && bar()->maximum() == 100 && bar()->value() == 100; },
-        3000))
+        [&] { return bar()->isVisible() && bar()->maximum() == 100 && bar()->value() == 100; }, 3000))
         << bar()->value() << " of " << bar()->maximum();
     EXPECT_TRUE(panel().PackAndSendRunning());
     EXPECT_FALSE(sendButton()->isEnabled());

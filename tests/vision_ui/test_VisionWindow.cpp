@@ -15,11 +15,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QStyleOptionComboBox>
-#include <QJsonObject>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -152,7 +152,8 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
 TEST_F(VisionWindow, TheChosenCameraAndModeCanBeReadInBothLanguages)
 {
     // The simulator's camera and modes, in the window as a 768-pixel screen leaves it.
-    server.SetCameras(QJsonArray{QJsonObject{{"index", 0}, {"name", "Simulated Camera"}, {"device", "sim0"}}});
+    server.SetCameras(
+        QJsonArray{QJsonObject{{"index", 0}, {"name", "Simulated Camera"}, {"device", "sim0"}}});
     QJsonArray modeList;
     for (const auto &[w, h] : {std::pair{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}})
         modeList.append(QJsonObject{{"width", w},
@@ -173,8 +174,8 @@ TEST_F(VisionWindow, TheChosenCameraAndModeCanBeReadInBothLanguages)
             QStyleOptionComboBox opt;
             opt.initFrom(combo);
             opt.frame = combo->hasFrame();
-            const QRect field =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), field.width())
                 << combo->objectName().toStdString() << " in language " << language;
         }
@@ -247,7 +248,8 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     clickVideo(true);
     ASSERT_TRUE(WaitUntil([&] { return vision->frames > 0; }));
     EXPECT_FALSE(form->spSkinStatusPanel1->text().isEmpty()); // the stream's size
-    vision->SetVideoInfo(*form, zrm::TVisionBinding::TVideoInfo::HoleSearch, [] { return QString("Hough Hole Found: X=1 Y=2"); });
+    vision->SetVideoInfo(*form, zrm::TVisionBinding::TVideoInfo::HoleSearch,
+                         [] { return QString("Hough Hole Found: X=1 Y=2"); });
     const quint16 port = server.Port();
     server.Stop();
     // The frames fail, then the watchdog's ping; Connected was on: "Connection lost".

@@ -170,7 +170,8 @@ void TVisionBinding::LanguageChanged(TForm1 &form)
     if (m_statusText && form.spSkinStatusPanel1)
         form.spSkinStatusPanel1->setText(m_statusText());
     // Only while the panel still shows what was made for it.
-    if (m_videoInfoText && form.StatusPanelVideoInfo && form.StatusPanelVideoInfo->text() == m_videoInfoShown) {
+    if (m_videoInfoText && form.StatusPanelVideoInfo &&
+        form.StatusPanelVideoInfo->text() == m_videoInfoShown) {
         m_videoInfoShown = m_videoInfoText();
         form.StatusPanelVideoInfo->setText(m_videoInfoShown);
     }

@@ -398,9 +398,10 @@ void THoleSearch::btnSnapToCameraCenterClick()
     }
     if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
         CarriageMovedByUser = true; // the print view's carriage cursor follows
-    const QString result = neural ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)",
-                                                      x, y, confidence * 100, threshold * 100)
-                                  : QString::asprintf("Hough Hole Found: X=%.0f Y=%.0f", x, y);
+    const QString result = neural
+                               ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)",
+                                                   x, y, confidence * 100, threshold * 100)
+                               : QString::asprintf("Hough Hole Found: X=%.0f Y=%.0f", x, y);
     m_vision.SetVideoInfo(m_form, TVisionBinding::TVideoInfo::HoleSearch, [result] { return result; });
 }
 

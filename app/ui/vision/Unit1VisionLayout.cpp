@@ -137,7 +137,8 @@ void arrangeDataSets(TForm1 &form)
 // jog and laser panels need. Showing the data-set panel (where frames are
 // marked, in the camera view) thus takes no room from the camera view and never
 // makes the window taller: the pane scrolls to the panel instead.
-class TLowerPaneRoom : public QObject {
+class TLowerPaneRoom : public QObject
+{
 public:
     TLowerPaneRoom(QScrollArea *scroll, QWidget *jog, QWidget *dataSets)
         : QObject(scroll), m_scroll(scroll), m_jog(jog), m_dataSets(dataSets)
@@ -181,7 +182,8 @@ void arrangeLowerPane(TForm1 &form)
     QSplitter *splitter = form.SplitterRight;
     QWidget *lower = form.Control<QWidget>(QStringLiteral("PanelLower"));
     QWidget *jog = form.Control<QWidget>(QStringLiteral("PanelJog"));
-    if (!splitter || !lower || !jog || !form.PanelDS || form.Control<QScrollArea>(QStringLiteral("ScrollLower")))
+    if (!splitter || !lower || !jog || !form.PanelDS ||
+        form.Control<QScrollArea>(QStringLiteral("ScrollLower")))
         return;
     const int index = splitter->indexOf(lower);
     if (index < 0)
