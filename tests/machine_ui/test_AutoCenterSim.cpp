@@ -7,6 +7,7 @@
 // centre.
 #include "SimWindowFixture.h"
 
+#include "CoordTransform.h"
 #include "LayeredView.h"
 #include "SimBoard.h"
 #include "SimCamera.h"
@@ -15,6 +16,7 @@
 #include "Unit1Vision.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
@@ -43,9 +45,18 @@ protected:
         f.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.MachineLink()->ControllerOnline(); }, 15000));
         f.pcCVMethod->setCurrentIndex(0);
+        // Trained scales: with untrained ones a hole found only says that they need training.
+        f.Control<QLineEdit>("EditSightScaleX")->setText("-2");
+        f.Control<QLineEdit>("EditSightScaleY")->setText("2");
         board = zrmsim::GenerateBoard({80, 60}); // dual-row and surface-pad cells
         scene = std::make_unique<zrmsim::CameraScene>(zrmsim::RenderBoard(board, 1000), 1000,
                                                       zrmsim::BoardPlacement());
+    }
+
+    void TearDown() override
+    {
+        SimWindowTest::TearDown();
+        CamTransform = {}; // the scales set above are the process's
     }
 
     void setDetector(int blur, int threshold, int minR, int maxR)

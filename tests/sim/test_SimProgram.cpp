@@ -387,6 +387,11 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
                                        "Con_ClientIP4=1\r\n"
                                        "Con_ConnectToClient=1\r\n"
                                        "Con_ProtocolTab=1\r\n"));
+    // With the profiles of the simulator's camera, selected (the window test reads them).
+    EXPECT_TRUE(ReadAll(dir.filePath("settings/settings_vision.ini"))
+                    .startsWith("[Profiles]\r\nCount=1\r\n0=Simulator\r\nCurrentProfile=Simulator\r\n"));
+    EXPECT_TRUE(
+        ReadAll(dir.filePath("settings/settings_train.ini")).contains("\r\nScaleX=-2\r\nScaleY=2\r\n"));
 
     // Settings of the operator's own are never replaced.
     QFile f(ini);
@@ -395,7 +400,18 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
     f.close();
     ASSERT_EQ(RunSettingsScript(dir.path()), 0);
     EXPECT_EQ(ReadAll(ini), QByteArray("[Connection]\r\nCon_ProtocolTab=0\r\n"));
-    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // A profile file of the operator's own stays too, in a folder not yet set up.
+    QTemporaryDir own;
+    ASSERT_TRUE(QDir(own.path()).mkdir("settings"));
+    QFile vision(own.filePath("settings/settings_vision.ini"));
+    ASSERT_TRUE(vision.open(QIODevice::WriteOnly));
+    vision.write("[Profiles]\r\nCount=0\r\n");
+    vision.close();
+    ASSERT_EQ(RunSettingsScript(own.path()), 0);
+    EXPECT_EQ(ReadAll(own.filePath("settings/settings_vision.ini")), QByteArray("[Profiles]\r\nCount=0\r\n"));
+    EXPECT_TRUE(QFileInfo::exists(own.filePath("settings/setting.ini")));
 
     // Nor is an old settings file that the program will convert.
     QTemporaryDir old;

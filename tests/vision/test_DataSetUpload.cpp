@@ -37,7 +37,7 @@ protected:
         options.idleTimeoutMs = 2000;
         QObject::connect(&uploader, &TDataSetUploader::Log, [this](const QString &l) { lines << l; });
         QObject::connect(&uploader, &TDataSetUploader::Progress,
-                         [this](qint64 s, qint64 t) { progress << qMakePair(s, t); });
+                         [this](int percent) { progress << percent; });
     }
     QString path(const QString &name) const { return dir.path() + "/" + name; }
     QByteArray pack(const QString &name, qsizetype size = 3000)
@@ -80,7 +80,7 @@ protected:
         return k == "UploadTimeout" ? QStringLiteral("timeout %d") : k;
     }};
     QStringList lines;
-    QList<QPair<qint64, qint64>> progress;
+    QList<int> progress;
 };
 
 TEST_F(DataSetUploadTest, FormPartsHeadersAndBytes)
@@ -123,13 +123,29 @@ TEST_F(DataSetUploadTest, FormPartsHeadersAndBytes)
     EXPECT_FALSE(exists(name));
     EXPECT_TRUE(copies().isEmpty());
 
-    // The progress follows the form's bytes up to its whole size.
+    // The progress follows the form's bytes up to the whole run.
     ASSERT_FALSE(progress.isEmpty());
-    const qint64 total = progress.last().second;
-    EXPECT_GT(total, bytes.size());
-    EXPECT_EQ(progress.last().first, total);
+    EXPECT_EQ(progress.last(), 100);
     for (int i = 1; i < progress.size(); ++i)
-        EXPECT_GE(progress[i].first, progress[i - 1].first);
+        EXPECT_GE(progress[i], progress[i - 1]);
+}
+
+TEST(DataSetUploadProgress, ThePacksBeforeAndTheRunningPostsShare)
+{
+    const struct {
+        int index, count;
+        qint64 sent, total;
+        int percent;
+    } cases[] = {
+        {0, 3, 0, 1000, 0},      {0, 3, 500, 1000, 17}, {0, 3, 1000, 1000, 33}, // the first pack's share
+        {1, 3, 0, 0, 33},        {2, 3, 0, 0, 67},      {3, 3, 0, 0, 100},      // after each pack
+        {2, 3, 500, 1000, 83},   {1, 8, 0, 0, 12},                              // a half to the even
+        {0, 1, 2000, 1000, 100}, {0, 1, -5, 1000, 0},                           // bytes beyond the form
+        {0, 0, 0, 0, 0},         {5, 3, 0, 0, 100},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UploadProgressPercent(c.index, c.count, c.sent, c.total), c.percent)
+            << c.index << "/" << c.count << " " << c.sent << "/" << c.total;
 }
 
 TEST_F(DataSetUploadTest, RepliesDecideEachPack)
@@ -152,6 +168,11 @@ TEST_F(DataSetUploadTest, RepliesDecideEachPack)
     EXPECT_EQ(lines[5], "ServerError: Quota exceeded"); // one line, no control characters
     EXPECT_EQ(lines.last(), "Delivered: " + names[2]);
     EXPECT_TRUE(copies().isEmpty());
+    // The bar goes over the whole run: never back, a third after each pack.
+    for (int i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i], progress[i - 1]) << i;
+    for (int done : {33, 67, 100})
+        EXPECT_TRUE(progress.contains(done)) << done;
 
     // A refused pack goes again next time.
     lines.clear();

@@ -289,12 +289,32 @@ TEST_F(CameraMovesWindow, AnUntrainedDragMovesNothingAndSaysSo)
         EXPECT_TRUE(script.TakeSent().empty());
         EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Camera_scale_not_trained");
     }
-    // Trained, the drag moves and the hint stays as it was.
+    // The narrow panel may cut it: the whole instruction is in the log window too,
+    // once while it stands.
+    EXPECT_EQ(log->lines, (QStringList{"<show>", "Camera_scale_not_trained", "<close on>"}));
+    // Trained, the hint goes (it is no longer true), and the drag moves.
     setScales("5", "4");
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");
     box("CheckBoxLiveTracking")->setChecked(false);
     press({320, 240});
     release({330, 230});
     EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{1050, 1960}}));
+
+    // Said again after the training, in the log once more; a training that ends
+    // with both scales trained takes it away.
+    setScales("0", "4");
+    log->lines.clear();
+    press({320, 240});
+    release({330, 230});
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Camera_scale_not_trained");
+    EXPECT_EQ(log->lines.count("Camera_scale_not_trained"), 1);
+    setCarriage(1000, 2000);
+    TForm1::SetCheckedRunClick(box("CheckBoxcbEnableTraining"), true);
+    press({100, 100});
+    setCarriage(1500, 1800);
+    release({200, 50});
+    EXPECT_EQ(CamTransform.ScaleX, 5.0);
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");
 }
 
 TEST_F(CameraMovesWindow, NothingGoesOutOffLineAndScalesStillTrain)

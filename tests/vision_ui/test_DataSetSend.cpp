@@ -164,6 +164,22 @@ TEST_F(DataSetSendWindow, DeliveredPacksLeaveRefusedStayAndGoAgain)
     EXPECT_EQ(upload.Requests().last().parts[2].body, refused.toUtf8().toBase64());
 }
 
+TEST_F(DataSetSendWindow, TheBarGoesOverTheWholeRunOfPacks)
+{
+    pairs(250); // three packs
+    upload.Script({TUploadReply::Body("OK: 1"), TUploadReply::Body("OK: 2"), TUploadReply::Body("OK: 3")});
+    QList<int> values;
+    QObject::connect(bar(), &QProgressBar::valueChanged, bar(), [&](int v) { values << v; });
+    packAndSend(15000);
+    ASSERT_EQ(upload.RequestCount(), 3);
+    EXPECT_EQ(bar()->maximum(), 100);
+    for (int i = 1; i < values.size(); ++i)
+        EXPECT_GE(values[i], values[i - 1])
+            << "back at " << i << ": " << values[i - 1] << " to " << values[i];
+    for (int done : {33, 67, 100})
+        EXPECT_TRUE(values.contains(done)) << done;
+}
+
 TEST_F(DataSetSendWindow, UnreachableServerLeavesEverything)
 {
     pairs(150);
@@ -195,8 +211,7 @@ TEST_F(DataSetSendWindow, OneRunAtATimeBarFollowsTheBytes)
     EXPECT_FALSE(sendButton()->isEnabled());
     // The form is sent whole, the reply never comes.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bar()->isVisible() && bar()->maximum() > 1000 && bar()->value() == bar()->maximum(); },
-        3000))
+        [&] { return bar()->isVisible() && bar()->maximum() == 100 && bar()->value() == 100; }, 3000))
         << bar()->value() << " of " << bar()->maximum();
     EXPECT_TRUE(panel().PackAndSendRunning());
     EXPECT_FALSE(sendButton()->isEnabled());

@@ -25,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -169,6 +171,45 @@ TEST_F(DataSetWindow, ModesCtrlDAndLeavePrompt)
     EXPECT_EQ(list()->count(), 1);
     ctrlD();
     EXPECT_FALSE(form->PanelDS->isVisible());
+}
+
+TEST_F(DataSetWindow, ThePanelTakesNoRoomFromTheCameraViewNorMakesTheWindowTaller)
+{
+    // The window as a 768-pixel screen leaves it.
+    form->resize(1454, 719);
+    zrm_test::Pump(200);
+    const int windowHeight = form->height();
+    const QSize camera = view()->size();
+    ASSERT_GT(camera.height(), 200);
+
+    for (int round = 0; round < 2; ++round) {
+        ctrlD();
+        zrm_test::Pump(200);
+        ASSERT_TRUE(form->PanelDS->isVisible());
+        EXPECT_EQ(form->height(), windowHeight);
+        EXPECT_GE(view()->height(), camera.height());
+        EXPECT_EQ(view()->width(), camera.width());
+        // The panel is scrolled into sight, its list and buttons with it.
+        auto *scroll = form->Control<QScrollArea>("ScrollLower");
+        ASSERT_NE(scroll, nullptr);
+        const QRect shown = scroll->viewport()->rect();
+        const QPoint top = list()->mapTo(scroll->viewport(), QPoint(0, 0));
+        EXPECT_TRUE(shown.contains(top)) << top.y() << " of " << shown.height();
+        EXPECT_TRUE(shown.contains(button("BtnCreateDS")->mapTo(scroll->viewport(), QPoint(0, 0))));
+        // Marking happens in the view: it keeps its room while a frame is marked.
+        button("BtnCreateDS")->click();
+        zrm_test::Pump(100);
+        EXPECT_GE(view()->height(), camera.height());
+        button("BtnCancelDS")->click();
+
+        ctrlD();
+        zrm_test::Pump(200);
+        EXPECT_FALSE(form->PanelDS->isVisible());
+        EXPECT_EQ(form->height(), windowHeight);
+        EXPECT_EQ(view()->size(), camera);
+        // Without the panel the jog and laser panels need no scrolling.
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    }
 }
 
 TEST_F(DataSetWindow, MarkingCircles)

@@ -58,8 +58,18 @@ struct Shell : TShellHooks {
     void ProcessMessages() override {}
 };
 
+// The keys themselves; after a language switch, marked with the language.
 struct Texts : TTranslationHooks {
-    QString GetTextOrDefault(const QString &key) override { return key; }
+    QString GetTextOrDefault(const QString &key) override { return key + language; }
+    QString language;
+};
+
+// The log window's lines.
+struct Log : TDialogHooks {
+    void ShowLogWindow(TForm1 &) override {}
+    void PrintText(TForm1 &, const QString &text) override { lines << text; }
+    void SetLogCloseEnabled(TForm1 &, bool) override {}
+    QStringList lines;
 };
 
 // The vision binding with the sight's drawing recorded.
@@ -153,7 +163,8 @@ protected:
         vision->SetServerPort(camServer.Port());
         TMainWindowHooks hooks;
         hooks.shell = std::make_shared<Shell>();
-        hooks.translation = std::make_shared<Texts>();
+        hooks.translation = texts;
+        hooks.dialogs = log;
         hooks.settings = std::make_shared<TSettingsBinding>();
         hooks.machine = std::make_shared<TLinkJogBinding>(script.Api());
         hooks.vision = vision;
@@ -234,6 +245,8 @@ protected:
     QTemporaryDir dir;
     fake::TFakeCamServer camServer;
     ScriptLink script;
+    std::shared_ptr<Texts> texts = std::make_shared<Texts>();
+    std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<RecordingVision> vision;
     std::unique_ptr<TForm1> form;
 };
@@ -287,12 +300,14 @@ TEST_F(HoleSearchWindow, NeuralAutoCenterMovesTheHoleUnderTheCentre)
     EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // Untrained scales: the hole is reported, the machine stays.
-    setScales("0", "0");
-    form->StatusPanelVideoInfo->clear();
-    autoCenter();
-    EXPECT_TRUE(movesSent().empty());
-    EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
+    // Untrained scales, on either axis: the machine stays, and the status says why.
+    for (const auto &[x, y] : {std::pair{"0", "0"}, std::pair{"5", "0"}}) {
+        setScales(x, y);
+        form->StatusPanelVideoInfo->clear();
+        autoCenter();
+        EXPECT_TRUE(movesSent().empty());
+        EXPECT_EQ(status(), "Camera_scale_not_trained");
+    }
 
     // Without the library: the search is unavailable and nothing moves.
     setScales("5", "4");
@@ -301,6 +316,52 @@ TEST_F(HoleSearchWindow, NeuralAutoCenterMovesTheHoleUnderTheCentre)
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "AI_search_unavailable");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+bool stubNoHole(const uint8_t *, int32_t, int32_t, int32_t, double, double *, double *, double *)
+{
+    return false;
+}
+int32_t stubInitFails(const char *, char *message, int32_t size)
+{
+    std::snprintf(message, size_t(size), "bad model");
+    return 3;
+}
+
+TEST_F(HoleSearchWindow, NeuralAutoCenterWithoutAModelSaysSoInsteadOfNoHole)
+{
+    start();
+    form->pcCVMethod->setCurrentIndex(1);
+    setScales("5", "4");
+    const QString model = dir.filePath("model.onnx");
+    {
+        QFile f(model);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("onnx");
+    }
+    // The library is there, no model has been read: it can find nothing.
+    search().Engine().SetEntryPoints(stubInit, stubNoHole, stubAll);
+    ASSERT_FALSE(search().NeuralEngineReady());
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "AI_no_model_loaded");
+    // The narrow panel may cut it: the whole text is in the log, once while it stands.
+    autoCenter();
+    EXPECT_EQ(log->lines, QStringList{"AI_no_model_loaded"});
+    // A model that failed to load: the same.
+    search().Engine().SetEntryPoints(stubInitFails, stubNoHole, stubAll);
+    enterModelPath(model);
+    ASSERT_EQ(search().EngineState(), THoleSearch::TEngineState::Failed);
+    form->StatusPanelVideoInfo->clear();
+    autoCenter();
+    EXPECT_EQ(status(), "AI_no_model_loaded");
+    // With a model, nothing found is nothing found.
+    search().Engine().SetEntryPoints(stubInit, stubNoHole, stubAll);
+    enterModelPath(model);
+    ASSERT_TRUE(search().NeuralEngineReady());
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hole_not_found");
 }
 
 TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)
@@ -353,6 +414,53 @@ TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)
     autoCenter();
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "Hole_not_found");
+}
+
+TEST_F(HoleSearchWindow, TheLastResultFollowsALanguageSwitchAndGoesWithTheVideo)
+{
+    start();
+    form->pcCVMethod->setCurrentIndex(0);
+    setScales("2", "3");
+    autoCenter(); // the grey frame: nothing found
+    EXPECT_EQ(status(), "Hole_not_found");
+    texts->language = " (en)";
+    vision->LanguageChanged(*form);
+    EXPECT_EQ(status(), "Hole_not_found (en)");
+    // A text the panel got from elsewhere is not put back by a switch.
+    form->StatusPanelVideoInfo->setText("other");
+    texts->language = " (ru)";
+    vision->LanguageChanged(*form);
+    EXPECT_EQ(status(), "other");
+    // The untrained scale too.
+    setScales("0", "3");
+    slider("tbCamSensBlur")->setValue(2);
+    slider("tbCamSensThreshold")->setValue(20);
+    QImage frame = grey();
+    {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(50, 50, 50));
+        p.drawEllipse(QPointF(300.5, 260.5), 12, 12);
+        p.end();
+        slider("tbCamSensMaxR")->setValue(25);
+        slider("tbCamSensMinR")->setValue(5);
+    }
+    setFrame(frame);
+    autoCenter();
+    EXPECT_EQ(status(), "Camera_scale_not_trained (ru)");
+    texts->language = "";
+    vision->LanguageChanged(*form);
+    EXPECT_EQ(status(), "Camera_scale_not_trained");
+    // Trained, it goes; a hole result goes when the video stops.
+    setScales("2", "3");
+    EXPECT_EQ(status(), "");
+    setFrame(frame);
+    autoCenter();
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+    auto *video = form->Control<QCheckBox>("CBVideoStartStop");
+    TForm1::SetCheckedRunClick(video, false);
+    EXPECT_EQ(status(), "");
 }
 
 TEST_F(HoleSearchWindow, OffLineAutoCenterDoesNothing)

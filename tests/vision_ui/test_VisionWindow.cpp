@@ -15,8 +15,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -146,6 +149,39 @@ TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
     EXPECT_TRUE(WaitUntil([&] { return server.Requests().last() == "/stop?master=1"; }));
 }
 
+TEST_F(VisionWindow, TheChosenCameraAndModeCanBeReadInBothLanguages)
+{
+    // The simulator's camera and modes, in the window as a 768-pixel screen leaves it.
+    server.SetCameras(
+        QJsonArray{QJsonObject{{"index", 0}, {"name", "Simulated Camera"}, {"device", "sim0"}}});
+    QJsonArray modeList;
+    for (const auto &[w, h] : {std::pair{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}})
+        modeList.append(QJsonObject{{"width", w},
+                                    {"height", h},
+                                    {"fps", 30},
+                                    {"format", "MJPG"},
+                                    {"label", QStringLiteral("%1x%2 @ 30 fps MJPG").arg(w).arg(h)}});
+    server.SetResolutions(0, modeList);
+    start();
+    form->resize(1454, 719);
+    ASSERT_TRUE(listsReady());
+    ASSERT_EQ(modes()->currentText(), "1280x720 @ 30 fps MJPG");
+    for (int language : {1, 0}) {
+        form->ComboBoxLang->setCurrentIndex(language);
+        emit form->ComboBoxLang->activated(language);
+        zrm_test::Pump(100);
+        for (QComboBox *combo : {cameras(), modes()}) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.frame = combo->hasFrame();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), field.width())
+                << combo->objectName().toStdString() << " in language " << language;
+        }
+    }
+}
+
 TEST_F(VisionWindow, CameraChoiceFromSavedIndexAndName)
 {
     start();
@@ -211,6 +247,9 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     ASSERT_TRUE(listsReady());
     clickVideo(true);
     ASSERT_TRUE(WaitUntil([&] { return vision->frames > 0; }));
+    EXPECT_FALSE(form->spSkinStatusPanel1->text().isEmpty()); // the stream's size
+    vision->SetVideoInfo(*form, zrm::TVisionBinding::TVideoInfo::HoleSearch,
+                         [] { return QString("Hough Hole Found: X=1 Y=2"); });
     const quint16 port = server.Port();
     server.Stop();
     // The frames fail, then the watchdog's ping; Connected was on: "Connection lost".
@@ -224,6 +263,9 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
     EXPECT_FALSE(videoBox()->isEnabled());
     EXPECT_FALSE(vision->State().VideoRunning);
     EXPECT_TRUE(vision->State().FBridgeCameras.isEmpty());
+    // Neither the stream's size nor the last frame's hole is true any more.
+    EXPECT_EQ(form->spSkinStatusPanel1->text(), "");
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");
 
     // The server comes back: the next retry finds it.
     ASSERT_TRUE(server.Start(port));
@@ -237,6 +279,31 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
               (QStringList{"/master?action=hello&master=1", "/ping?master=1", "/cameras?master=1"}))
         << r.join(' ').toStdString();
     EXPECT_TRUE(listsReady());
+}
+
+TEST_F(VisionWindow, AServerThatKeepsFailingIsGreetedAgainAtEachRetry)
+{
+    // Every request is answered with an error, so every request is a fatal report,
+    // the watchdog's ping every 2 s among them; none of them puts the retry off.
+    for (const char *path : {"/master", "/ping", "/cameras", "/resolutions", "/stop", "/frame"})
+        server.SetReply(QString::fromLatin1(path), TFakeReply::Json("{\"error\":\"busy\"}", 503));
+    start();
+    // The first greeting and two retries, each asking for the camera list.
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/cameras") >= 3; }, 30000))
+        << server.Requests().join(' ').toStdString();
+    EXPECT_TRUE(form->BridgeRetryTimer->isActive());
+    EXPECT_EQ(form->BridgeRetryTimer->interval(), 3000);
+    // Each retry starts over: hello, then the ping and the camera list.
+    const QStringList r = server.Requests();
+    QList<int> hellos;
+    for (int i = 0; i < r.size(); ++i)
+        if (r[i] == "/master?action=hello&master=1")
+            hellos << i;
+    ASSERT_GE(hellos.size(), 3) << r.join(' ').toStdString();
+    for (int k = 0; k + 1 < hellos.size(); ++k)
+        EXPECT_TRUE(r.mid(hellos[k] + 1, hellos[k + 1] - hellos[k] - 1).contains("/cameras?master=1"))
+            << r.join(' ').toStdString();
+    EXPECT_GT(server.CountRequests("/ping"), hellos.size()) << "the watchdog pinged between the retries";
 }
 
 TEST_F(VisionWindow, AutoCenterAndCaptureWaitForFramesAndAFatalErrorTakesThemAway)

@@ -1,6 +1,7 @@
 #include "DataSetUpload.h"
 
 #include "Format.h"
+#include "Round.h"
 #include "UImageDataSet.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTime>
+
+#include <algorithm>
 
 namespace zrm
 {
@@ -48,6 +51,15 @@ std::optional<QUrl> DataSetUploadUrl(const QString &host)
     if (colon > h.lastIndexOf(QLatin1Char(']')) && url.port() <= 0)
         return std::nullopt;
     return url;
+}
+
+int UploadProgressPercent(int index, int count, qint64 sent, qint64 total)
+{
+    if (count <= 0)
+        return 0;
+    const double part = total > 0 ? double(std::clamp<qint64>(sent, 0, total)) / double(total) : 0.0;
+    const double done = std::clamp(double(index) + part, 0.0, double(count));
+    return int(Round(done / count * 100));
 }
 
 QString ReplyLogText(const QByteArray &body)
@@ -211,7 +223,7 @@ void TDataSetUploader::post()
         if (sent > 0)
             m_connectTimer.stop();
         if (total > 0) // the reply's end reports 0 of 0
-            emit Progress(sent, total);
+            emit Progress(UploadProgressPercent(m_index, int(m_packs.size()), sent, total));
     });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_reply || m_capped)
@@ -260,6 +272,7 @@ void TDataSetUploader::replyFinished()
         emit Log(text("FilesInFolder") + QLatin1Char(' ') + QDir::toNativeSeparators(m_folder));
     }
     endPack();
+    emit Progress(UploadProgressPercent(m_index + 1, int(m_packs.size()), 0, 0));
     next();
 }
 

@@ -46,6 +46,10 @@ std::optional<QUrl> DataSetUploadUrl(const QString &host);
 // A reply body as one log line: UTF-8, line breaks and tabs as blanks, other
 // control characters dropped.
 QString ReplyLogText(const QByteArray &body);
+// The run's progress in percent, over all its packs: those before index are done
+// (Round(index / count x 100) once a pack is over), the running post's bytes fill
+// its own share. 0 for an empty run.
+int UploadProgressPercent(int index, int count, qint64 sent, qint64 total);
 
 struct TUploadOptions {
     QString host;                // Ds_UploadHost
@@ -70,8 +74,9 @@ public:
 
 signals:
     void Log(const QString &line);
-    // Bytes of the running post's form.
-    void Progress(qint64 sent, qint64 total);
+    // The run's progress, 0 to 100 (UploadProgressPercent): within a pack's share
+    // by its form's bytes, and the pack's whole share once its reply has come.
+    void Progress(int percent);
     // The run is over. error: a failure outside the posts (an upload copy that
     // could not be made); empty otherwise.
     void Finished(const QString &error);

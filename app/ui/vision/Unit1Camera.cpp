@@ -55,9 +55,11 @@ void clearCombo(TForm1 &form, const char *name, bool items)
 // flips; the start box, the sight box and the hole search.
 void arrangeVideoControls(TForm1 &form)
 {
-    const char *rows[3][4] = {{"spSkinLabel42", "CoBCamera", "spSkinLabel43", "CoBCameraResolution"},
-                              {"CBRotateH", "CBRotateV", nullptr, nullptr},
-                              {"CBVideoStartStop", "CBShowSight", "btnSnapToCameraCenter", nullptr}};
+    // The camera and its mode each on a row of its own, after their captions, so
+    // that the chosen entries can be read whole in the narrow panel.
+    const char *lists[2][2] = {{"spSkinLabel42", "CoBCamera"}, {"spSkinLabel43", "CoBCameraResolution"}};
+    const char *rows[2][3] = {{"CBRotateH", "CBRotateV", nullptr},
+                              {"CBVideoStartStop", "CBShowSight", "btnSnapToCameraCenter"}};
     auto *first = form.Control<QWidget>("CBVideoStartStop");
     QGridLayout *grid = nullptr;
     QBoxLayout *outer = first && first->parentWidget()
@@ -71,25 +73,37 @@ void arrangeVideoControls(TForm1 &form)
         }
     if (!grid)
         return;
+    auto take = [&](const char *name) -> QWidget * {
+        QWidget *w = name ? form.Control<QWidget>(QString::fromLatin1(name)) : nullptr;
+        if (!w)
+            return nullptr;
+        // The captions of the lists wait with the window's other captions.
+        if (w->parentWidget() != first->parentWidget()) {
+            w->setParent(first->parentWidget());
+            w->show();
+        }
+        grid->removeWidget(w);
+        return w;
+    };
     auto *rowsLayout = new QVBoxLayout();
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(grid->verticalSpacing());
-    for (int r = 0; r < 3; ++r) {
+    auto *listGrid = new QGridLayout();
+    listGrid->setContentsMargins(0, 0, 0, 0);
+    listGrid->setVerticalSpacing(grid->verticalSpacing());
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            if (QWidget *w = take(lists[r][c]))
+                listGrid->addWidget(w, r, c);
+    listGrid->setColumnStretch(1, 1);
+    rowsLayout->addLayout(listGrid);
+    for (int r = 0; r < 2; ++r) {
         auto *row = new QHBoxLayout();
         row->setContentsMargins(0, 0, 0, 0);
-        for (int c = 0; c < 4; ++c)
-            if (auto *w = rows[r][c] ? form.Control<QWidget>(QString::fromLatin1(rows[r][c])) : nullptr) {
-                // The captions of the lists wait with the window's other captions.
-                if (w->parentWidget() != first->parentWidget()) {
-                    w->setParent(first->parentWidget());
-                    w->show();
-                }
-                grid->removeWidget(w);
-                // The lists share the room beside the start box.
-                row->addWidget(w, qobject_cast<QComboBox *>(w) ? 1 : 0);
-            }
-        if (r > 0)
-            row->addStretch(1);
+        for (int c = 0; c < 3; ++c)
+            if (QWidget *w = take(rows[r][c]))
+                row->addWidget(w);
+        row->addStretch(1);
         rowsLayout->addLayout(row);
     }
     outer->insertLayout(at + 1, rowsLayout);
@@ -127,10 +141,40 @@ void TVisionBinding::setStatus(TForm1 &form, std::function<QString()> maker)
         form.spSkinStatusPanel1->setText(m_statusText());
 }
 
+void TVisionBinding::SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker, bool toLog)
+{
+    const QString text = maker ? maker() : QString();
+    const bool told = m_videoInfo == kind && m_videoInfoShown == text;
+    m_videoInfo = maker ? kind : TVideoInfo::None;
+    m_videoInfoText = std::move(maker);
+    m_videoInfoShown = text;
+    if (form.StatusPanelVideoInfo)
+        form.StatusPanelVideoInfo->setText(text);
+    if (toLog && !told && !text.isEmpty() && form.Hooks().dialogs) {
+        TDialogHooks &log = *form.Hooks().dialogs;
+        log.ShowLogWindow(form);
+        log.PrintText(form, text);
+        log.SetLogCloseEnabled(form, true);
+    }
+}
+
+void TVisionBinding::ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind)
+{
+    if (kind && *kind != m_videoInfo)
+        return;
+    SetVideoInfo(form, TVideoInfo::None, {});
+}
+
 void TVisionBinding::LanguageChanged(TForm1 &form)
 {
     if (m_statusText && form.spSkinStatusPanel1)
         form.spSkinStatusPanel1->setText(m_statusText());
+    // Only while the panel still shows what was made for it.
+    if (m_videoInfoText && form.StatusPanelVideoInfo &&
+        form.StatusPanelVideoInfo->text() == m_videoInfoShown) {
+        m_videoInfoShown = m_videoInfoText();
+        form.StatusPanelVideoInfo->setText(m_videoInfoShown);
+    }
     if (m_state.OverlayShown && m_overlayText && !m_state.OverlayText.isEmpty()) {
         auto maker = m_overlayText;
         SetVideoCameraOverlay(form, false, maker());
@@ -528,8 +572,7 @@ void TVisionBinding::LocalVideoStartStop(TForm1 &form)
         overlay(form, "Video_Stopped");
         setStatus(form, [this, &form] { return text(form, "Video_Stopped"); });
     }
-    if (form.StatusPanelVideoInfo)
-        form.StatusPanelVideoInfo->clear();
+    ClearVideoInfo(form);
 }
 
 void TVisionBinding::CBCamRotateChange(TForm1 &form)

@@ -13,6 +13,7 @@
 #include "McuCommands.h"
 #include "Round.h"
 #include "Unit1.h"
+#include "Unit1Vision.h"
 #include "Unit4.h"
 #include "Unit6.h"
 
@@ -297,17 +298,43 @@ bool TCameraMoves::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void TCameraMoves::ReportUntrainedScale()
+{
+    // Nothing could move: the operator learns why.
+    TForm1 *form = &m_form;
+    auto text = [form] { return form->GetTextOrDefault(QStringLiteral("Camera_scale_not_trained")); };
+    // The panel under the view is narrow: the whole instruction goes to the log
+    // window too, once until the scales have been trained.
+    if (TVisionBinding *vision = VisionBindingOf(m_form))
+        vision->SetVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained, text, true);
+    else if (m_form.StatusPanelVideoInfo)
+        m_form.StatusPanelVideoInfo->setText(text());
+}
+
+void TCameraMoves::scalesChanged()
+{
+    if (!CamTransform.Trained())
+        return;
+    if (TVisionBinding *vision = VisionBindingOf(m_form))
+        vision->ClearVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained);
+}
+
+void TCameraMoves::moveSent()
+{
+    CarriageMovedByUser = true;
+    if (TVisionBinding *vision = VisionBindingOf(m_form))
+        vision->ClearVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained);
+}
+
 void TCameraMoves::sendMove()
 {
     if (!CamTransform.Trained()) {
-        // Nothing could move: the operator learns why.
-        if (m_form.StatusPanelVideoInfo)
-            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Camera_scale_not_trained"));
+        ReportUntrainedScale();
         return;
     }
     CamTransform.SrcPoint = m_mousePoint;
-    if (CamTransform.MapPoint())
-        SendCarriageMove(m_form, CamTransform.DstPoint);
+    if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
+        moveSent();
 }
 
 // ---- Training and live tracking ----
@@ -356,7 +383,7 @@ void TCameraMoves::TimerTrainingTimer()
         CamTransform.Trained()) {
         CamTransform.SrcPoint = m_mousePoint;
         if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
-            CarriageMovedByUser = true;
+            moveSent();
     }
     // The print view's carriage cursor follows every move: jogs, drags, Auto Center.
     const TIntPair at = CarriagePosition(m_form);
@@ -381,6 +408,7 @@ void TCameraMoves::EditSightScaleXChange()
 {
     const QLineEdit *edit = scaleEdit(true);
     CamTransform.ScaleX = edit ? scaleOfText(edit->text()) : 0.0;
+    scalesChanged();
     if (!m_trainProfileLoading && m_profiles.Selected() >= 0)
         SaveTrainProfileSettings(m_profiles.SelectedName());
 }
@@ -389,6 +417,7 @@ void TCameraMoves::EditSightScaleYChange()
 {
     const QLineEdit *edit = scaleEdit(false);
     CamTransform.ScaleY = edit ? scaleOfText(edit->text()) : 0.0;
+    scalesChanged();
     if (!m_trainProfileLoading && m_profiles.Selected() >= 0)
         SaveTrainProfileSettings(m_profiles.SelectedName());
 }

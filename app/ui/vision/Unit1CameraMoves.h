@@ -95,6 +95,9 @@ public:
     void TimerTrainingTimer();
     void EditSightScaleXChange();
     void EditSightScaleYChange();
+    // A move asked for (a drag, Auto Center) with an axis untrained: nothing
+    // moves, and the operator is told that the scale must be trained first.
+    void ReportUntrainedScale();
 
     // ---- Train profiles ----
     void LoadTrainProfileList();
@@ -120,6 +123,9 @@ private:
     void setScaleText(bool x, const QString &text);
     void finishTraining();
     void sendMove();
+    // The untrained-scale text goes once both scales are trained or a move went out.
+    void scalesChanged();
+    void moveSent();
     void releaseGrab();
 
     TForm1 &m_form;

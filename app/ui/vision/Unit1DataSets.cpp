@@ -620,14 +620,9 @@ void TDataSetPanel::packsMade(const TDataSetPackRun &run)
     if (!m_uploader) {
         m_uploader = std::make_unique<TDataSetUploader>([this](const char *key) { return text(key); });
         connect(m_uploader.get(), &TDataSetUploader::Log, this, [this](const QString &line) { log(line); });
-        connect(m_uploader.get(), &TDataSetUploader::Progress, this, [this](qint64 sent, qint64 total) {
-            auto *bar = m_form.Control<QProgressBar>("ProgressBarSendDS");
-            if (!bar || total <= 0)
-                return;
-            // Bytes; KiB for a form beyond the bar's int range.
-            const qint64 unit = total > std::numeric_limits<int>::max() ? 1024 : 1;
-            bar->setMaximum(int(total / unit));
-            bar->setValue(int(std::clamp<qint64>(sent, 0, total) / unit));
+        connect(m_uploader.get(), &TDataSetUploader::Progress, this, [this](int percent) {
+            if (auto *bar = m_form.Control<QProgressBar>("ProgressBarSendDS"))
+                bar->setValue(percent);
         });
         connect(m_uploader.get(), &TDataSetUploader::Finished, this,
                 [this](const QString &error) { uploadFinished(error); });

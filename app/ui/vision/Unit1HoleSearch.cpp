@@ -362,15 +362,25 @@ void THoleSearch::btnSnapToCameraCenterClick()
             found = m_engine.SearchHole(buffer, threshold, &x, &y, &confidence);
             if (found)
                 y = frame.height() - y;
-        } else if (m_form.StatusPanelVideoInfo) {
-            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("AI_search_unavailable"));
         }
     }
+    // What the press came to, in the operator's language also after a switch.
+    TForm1 *form = &m_form;
+    // What to do about a missing model goes whole into the log window too.
+    auto say = [this, form](const char *key, bool toLog = false) {
+        m_vision.SetVideoInfo(
+            *form, TVisionBinding::TVideoInfo::HoleSearch,
+            [form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); }, toLog);
+    };
     if (!found) {
-        // The operator learns that the press found nothing (the unavailable
-        // neural search has said so already).
-        if (m_form.StatusPanelVideoInfo && !(neural && !m_engine.Loaded()))
-            m_form.StatusPanelVideoInfo->setText(m_form.GetTextOrDefault("Hole_not_found"));
+        // The operator learns that the press found nothing; without a model the
+        // neural search can find nothing, and that is what is said.
+        if (neural && !m_engine.Loaded())
+            say("AI_search_unavailable");
+        else if (neural && !m_ready)
+            say("AI_no_model_loaded", true);
+        else
+            say("Hole_not_found");
         return;
     }
     const int64_t dx = Round(x) - cx;
@@ -379,14 +389,20 @@ void THoleSearch::btnSnapToCameraCenterClick()
     CamTransform.SrcPoint = {int32_t(std::clamp<int64_t>(cx - dx, INT32_MIN, INT32_MAX)),
                              int32_t(std::clamp<int64_t>(cy - dy, INT32_MIN, INT32_MAX))};
     CamTransform.DstBase = CarriagePosition(m_form);
-    // Untrained scales leave the target where the carriage is: nothing is sent.
-    if (CamTransform.MapPoint() && CamTransform.Trained() && SendCarriageMove(m_form, CamTransform.DstPoint))
+    // Untrained scales leave the target where the carriage is: nothing is sent,
+    // and the operator learns why.
+    if (!CamTransform.Trained()) {
+        if (TCameraMoves *moves = m_vision.CameraMoves())
+            moves->ReportUntrainedScale();
+        return;
+    }
+    if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
         CarriageMovedByUser = true; // the print view's carriage cursor follows
-    if (m_form.StatusPanelVideoInfo)
-        m_form.StatusPanelVideoInfo->setText(
-            neural ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)", x, y,
-                                       confidence * 100, threshold * 100)
-                   : QString::asprintf("Hough Hole Found: X=%.0f Y=%.0f", x, y));
+    const QString result = neural
+                               ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)",
+                                                   x, y, confidence * 100, threshold * 100)
+                               : QString::asprintf("Hough Hole Found: X=%.0f Y=%.0f", x, y);
+    m_vision.SetVideoInfo(m_form, TVisionBinding::TVideoInfo::HoleSearch, [result] { return result; });
 }
 
 // ---- Continuous detection ----

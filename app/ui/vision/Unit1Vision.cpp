@@ -352,7 +352,12 @@ void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
     SetVideoCameraOverlay(form, false, Format(text(form, "Cam_Bridge_error_retrying"), {Msg}));
     // The lead-in follows a language switch; the server's detail stays as it came.
     m_overlayText = [this, &form, Msg] { return Format(text(form, "Cam_Bridge_error_retrying"), {Msg}); };
-    if (form.BridgeRetryTimer) {
+    // No stream and no frame any more: what the status panels said of them is over.
+    setStatus(form, [] { return QString(); });
+    ClearVideoInfo(form, TVideoInfo::HoleSearch);
+    // Armed once: every report while the server keeps failing (the watchdog's ping
+    // every 2 s among them) would restart a pending retry and put it off for good.
+    if (form.BridgeRetryTimer && !form.BridgeRetryTimer->isActive()) {
         form.BridgeRetryTimer->setInterval(3000);
         form.BridgeRetryTimer->start();
     }
@@ -444,7 +449,7 @@ void TVisionBinding::CBVideoStartStopClick(TForm1 &form)
         FBridge->StopCapture();
         overlay(form, "Video_Stopped");
         setStatus(form, [this, &form] { return text(form, "Video_Stopped"); });
-        form.StatusPanelVideoInfo->clear();
+        ClearVideoInfo(form);
         return;
     }
     const auto *cam = form.Control<QComboBox>("CoBCamera");

@@ -27,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zrm
 {
@@ -118,6 +119,19 @@ public:
     // enabled only while the video runs and a camera frame is shown.
     void UpdateFrameControls(TForm1 &form);
 
+    // ---- StatusPanelVideoInfo under the camera view ----
+    // What it says is made again on a language change, and is known by what it
+    // is about, so that it goes when that ends: a hole-search result with the
+    // frame it was found in (the video stops or is lost), the untrained scale once
+    // the scales are trained or a move went out.
+    enum class TVideoInfo { None, HoleSearch, ScaleNotTrained };
+    // toLog: an instruction the narrow panel may cut; it goes whole into the log
+    // window too, once while the panel says it.
+    void SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker, bool toLog = false);
+    // Clears it; with a kind, only while it says that.
+    void ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind = std::nullopt);
+    TVideoInfo VideoInfo() const { return m_videoInfo; }
+
     // ---- Camera view and local camera ----
     void ResizeLayersIfNeeded(TForm1 &form, int NewWidth, int NewHeight);
     void CBCamRotateChange(TForm1 &form);
@@ -174,6 +188,9 @@ private:
     std::unique_ptr<TLocalCapture> m_capture;
     std::function<QString()> m_statusText;  // makes spSkinStatusPanel1's text
     std::function<QString()> m_overlayText; // makes the panel's text, when it came from a key
+    TVideoInfo m_videoInfo = TVideoInfo::None;
+    std::function<QString()> m_videoInfoText; // makes StatusPanelVideoInfo's text
+    QString m_videoInfoShown;                 // the text it was given last
     std::unique_ptr<TCameraMoves> m_moves;
     std::shared_ptr<TSightBinding> m_sight;
     std::unique_ptr<THoleSearch> m_holeSearch;

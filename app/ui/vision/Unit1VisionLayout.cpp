@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace zrm {
 
@@ -129,6 +132,74 @@ void arrangeDataSets(TForm1 &form)
         new TCaptionFollower(bar, caption);
 }
 
+// The panes under the camera view (the jog and laser panels, then the data-set
+// panel) scroll as one in their splitter pane, which asks only for the room the
+// jog and laser panels need. Showing the data-set panel (where frames are
+// marked, in the camera view) thus takes no room from the camera view and never
+// makes the window taller: the pane scrolls to the panel instead.
+class TLowerPaneRoom : public QObject
+{
+public:
+    TLowerPaneRoom(QScrollArea *scroll, QWidget *jog, QWidget *dataSets)
+        : QObject(scroll), m_scroll(scroll), m_jog(jog), m_dataSets(dataSets)
+    {
+        dataSets->installEventFilter(this);
+        jog->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::LayoutRequest || t == QEvent::ShowToParent || t == QEvent::HideToParent)
+            QTimer::singleShot(0, this, [this, shown = watched == m_dataSets && t == QEvent::ShowToParent] {
+                fit();
+                if (shown && m_scroll && m_dataSets)
+                    m_scroll->ensureWidgetVisible(m_dataSets, 0, 0);
+            });
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        if (!m_scroll || !m_jog || !m_scroll->widget())
+            return;
+        const QMargins margins = m_scroll->widget()->contentsMargins();
+        const QLayout *layout = m_scroll->widget()->layout();
+        const QMargins inner = layout ? layout->contentsMargins() : QMargins();
+        m_scroll->setMinimumHeight(m_jog->minimumSizeHint().height() + margins.top() + margins.bottom() +
+                                   inner.top() + inner.bottom() + 2 * m_scroll->frameWidth());
+    }
+
+    QPointer<QScrollArea> m_scroll;
+    QPointer<QWidget> m_jog, m_dataSets;
+};
+
+void arrangeLowerPane(TForm1 &form)
+{
+    QSplitter *splitter = form.SplitterRight;
+    QWidget *lower = form.Control<QWidget>(QStringLiteral("PanelLower"));
+    QWidget *jog = form.Control<QWidget>(QStringLiteral("PanelJog"));
+    if (!splitter || !lower || !jog || !form.PanelDS ||
+        form.Control<QScrollArea>(QStringLiteral("ScrollLower")))
+        return;
+    const int index = splitter->indexOf(lower);
+    if (index < 0)
+        return;
+    auto *scroll = new QScrollArea(); // the splitter takes it over below
+    scroll->setObjectName(QStringLiteral("ScrollLower"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QList<int> sizes = splitter->sizes();
+    splitter->replaceWidget(index, scroll);
+    scroll->setWidget(lower);
+    splitter->setSizes(sizes);
+    new TLowerPaneRoom(scroll, jog, form.PanelDS);
+}
+
 } // namespace
 
 void ArrangeVisionControls(TForm1 &form)
@@ -136,6 +207,7 @@ void ArrangeVisionControls(TForm1 &form)
     arrangeCameraPage(form);
     arrangeSearchPages(form);
     arrangeDataSets(form);
+    arrangeLowerPane(form);
 }
 
 } // namespace zrm
