@@ -222,6 +222,17 @@ TEST_F(SettingsWindow, CameraPanelComesBackAtTheHeightSaved)
     closeWindow();
     EXPECT_EQ(zrm::LoadSettingsFile(settingsFile()).Integer("Win_HorizontalSplitHeight"), 333);
 
+    // A file without the key (a fresh program): the layout's own split stands
+    // (the data-set window's test sees the camera view keep its room), and the
+    // height shown is the one written.
+    writeFile(settingsFile(), "[Window]\r\nWin_Top=40\r\nWin_Left=60\r\nWin_Height=719\r\nWin_Width=1454\r\n");
+    TForm1 &fresh = start();
+    fresh.show();
+    QCoreApplication::processEvents();
+    const int shown = fresh.Panel9->height();
+    closeWindow();
+    EXPECT_EQ(zrm::LoadSettingsFile(settingsFile()).Integer("Win_HorizontalSplitHeight"), shown);
+
     // Outside what the layout allows: each part keeps the height its controls need.
     TForm1 &low = startShown(719, 20);
     EXPECT_EQ(low.Panel9->height(), low.Panel9->minimumSizeHint().height());

@@ -170,6 +170,10 @@ void TSettingsBinding::bindWindow(TForm1 &form)
     bindIfFree(
         "Win_HorizontalSplitHeight",
         [this, f](const TSettingsValues &v, bool) {
+            // Without a saved height the layout's own split stands: the default
+            // would leave the camera view below the panel's controls a strip.
+            if (!v.WasRead("Win_HorizontalSplitHeight"))
+                return;
             const int height = std::max(0, v.Integer("Win_HorizontalSplitHeight"));
             if (f->isVisible())
                 setPaneSize(f->SplitterRight, f->Panel9, height);
