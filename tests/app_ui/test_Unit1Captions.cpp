@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -313,6 +314,17 @@ TEST_F(MainWindowCaptions, DataSetPanelKeepsHalfTheCameraView)
     // The view has its room back.
     EXPECT_TRUE(waitFor([&] { return f.IEVCamera->height() >= viewBefore; }))
         << f.IEVCamera->height() << " of " << viewBefore;
+}
+
+// A fresh window (no saved camera-panel height): the panes under the camera view
+// ask only for their room, the camera view has the rest of the column.
+TEST_F(MainWindowCaptions, TheCameraViewHasTheHeightThePanesUnderItLeave)
+{
+    TForm1 &f = *form;
+    QCoreApplication::processEvents();
+    auto *lowerPane = f.Control<QScrollArea>(QStringLiteral("ScrollLower"));
+    ASSERT_NE(lowerPane, nullptr);
+    EXPECT_EQ(lowerPane->height(), lowerPane->minimumHeight()) << f.IEVCamera->height();
 }
 
 TEST_F(MainWindowCaptions, NoCaptionIsLeftUnplaced)
