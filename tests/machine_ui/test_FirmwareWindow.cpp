@@ -191,6 +191,26 @@ TEST_F(FirmwareWindow, OfferThenBootAndAppThroughBothRestarts)
     EXPECT_TRUE(flashDump() == expected) << "the flash differs from srec_cat's image";
 }
 
+TEST_F(FirmwareWindow, AControllerThatAnswersTheEraseWithZerosGetsBothImagesWritten)
+{
+    startSim(0);
+    zrmsim::FlashFaults zeroed;
+    zeroed.zeroEraseReply = true;
+    model->setFlashFaults(zeroed);
+    putApp7();
+    putBoot4();
+    start();
+
+    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000));
+    QTest::mouseClick(dialog()->ButtonOK, Qt::LeftButton);
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - Boot mode (App ver: 5, Boot ver: 4)")) << trail();
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 7, Boot ver: 4")) << trail();
+    ASSERT_TRUE(waitFor([&] { return !dialog()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return pollRunning(); }, 2000));
+    EXPECT_EQ(model->state().received[0x16], 2) << "one erase a program";
+    EXPECT_TRUE(flashDump() == srecImage()) << "the flash differs from srec_cat's image";
+}
+
 TEST_F(FirmwareWindow, BootLoaderWithNothingNewerIsRestartedOnce)
 {
     startSim(1);

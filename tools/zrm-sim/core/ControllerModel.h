@@ -129,6 +129,7 @@ struct FlashFaults {
     int dropWriteReply = 0;  // this FLASH_WRITE is written but not answered
     int wrongEchoWrite = 0;  // this FLASH_WRITE is answered with the address plus 1
     bool stallErase = false; // FLASH_ERASE erases nothing and is not answered
+    bool zeroEraseReply = false; // FLASH_ERASE is answered with its code and zeros after it
 };
 
 // Faults of the tuning uploads (replies count from 1 since the start, both axes).
