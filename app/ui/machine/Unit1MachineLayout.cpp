@@ -160,6 +160,33 @@ void arrangeDriveModes(TForm1 &form)
     }
 }
 
+// The Y axis page: the driver box on a row of its own, each pair of choices on
+// one row (as on the X stepper page), then each bar after its caption, two a
+// row, the upload state and the chart.
+void arrangeAxisY(TForm1 &form)
+{
+    QWidget *sheet = page(form, "spSkinTabSheet20");
+    QGridLayout *grid = ControlGrid(sheet);
+    PlaceCells(sheet, grid,
+               {{"CheckBoxDriverY", 0, 0, 4},
+                {"RBYModeStepperStepFwd", 1, 0},
+                {"RBYModeStepperStepRev", 1, 1},
+                {"RBYModeStepperDirRise", 1, 2},
+                {"RBYModeStepperDirFall", 1, 3},
+                {"RBYModeStepperEnaHigh", 2, 0},
+                {"RBYModeStepperEnaLow", 2, 1},
+                {"LabePowerMaxY", 3, 0},
+                {"TrackBarPowerMaxY", 3, 1},
+                {"LabePowerMinY", 3, 2},
+                {"TrackBarPowerMinY", 3, 3},
+                {"LabelAccelY", 4, 0},
+                {"TrackBarAccelY", 4, 1},
+                {"LabelKoefKY", 4, 2},
+                {"TrackBarKoefKY", 4, 3},
+                {"Label_Y_SEND_IFO", 5, 0, 4},
+                {"ImageTuningY", 6, 0, 4}});
+}
+
 // The tracker and positioning pages: caption, bar and value, two bars a row.
 void arrangeTracker(TForm1 &form)
 {
@@ -236,6 +263,7 @@ void ArrangeMachineControls(TForm1 &form)
     arrangeJogSteps(form);
     arrangeOffsets(form);
     arrangeDriveModes(form);
+    arrangeAxisY(form);
     arrangeTracker(form);
     arrangeTransport(form);
     arrangePorts(form);
