@@ -5,7 +5,6 @@
 
 #include "AppPaths.h"
 #include "AxisScales.h"
-#include "CaptionLayout.h"
 #include "ControllerModel.h"
 #include "MachineLink.h"
 #include "McuCommands.h"
@@ -21,7 +20,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -141,36 +139,6 @@ TEST_F(MachineWindow, DrivePageModeSetsThePowerLimitsAndTheTuningPages)
     EXPECT_EQ(bar("TrackBarMaxPowerTR")->maximum(), 700);
     EXPECT_EQ(bar("TrackBarMaxPowerST")->value(), 700) << "clamped to the bridge's limit";
     EXPECT_EQ(XMotorMode, savedMode) << "reading the page does not store the mode";
-}
-
-TEST_F(MachineWindow, YAxisPageKeepsEachPairOnOneRowAndEachBarBesideItsCaption)
-{
-    TForm1 &f = start();
-    QWidget *sheet = f.Control<QWidget>("spSkinTabSheet20");
-    ASSERT_NE(sheet, nullptr);
-    QGridLayout *grid = ControlGrid(sheet);
-    ASSERT_NE(grid, nullptr);
-    auto cell = [&](const char *name) {
-        QWidget *w = f.Control<QWidget>(name);
-        int row = -1, column = -1, rows = 0, columns = 0;
-        if (const int i = w ? grid->indexOf(w) : -1; i >= 0)
-            grid->getItemPosition(i, &row, &column, &rows, &columns);
-        return std::pair{row, column};
-    };
-    const std::pair<const char *, const char *> together[] = {
-        {"RBYModeStepperStepFwd", "RBYModeStepperStepRev"}, {"RBYModeStepperDirRise", "RBYModeStepperDirFall"},
-        {"RBYModeStepperEnaHigh", "RBYModeStepperEnaLow"},  {"LabePowerMaxY", "TrackBarPowerMaxY"},
-        {"LabePowerMinY", "TrackBarPowerMinY"},             {"LabelAccelY", "TrackBarAccelY"},
-        {"LabelKoefKY", "TrackBarKoefKY"},
-    };
-    for (const auto &[a, b] : together) {
-        SCOPED_TRACE(std::string(a) + " / " + b);
-        const auto ca = cell(a), cb = cell(b);
-        ASSERT_GE(ca.first, 0);
-        EXPECT_EQ(ca.first, cb.first) << "one row";
-        EXPECT_EQ(ca.second + 1, cb.second) << "side by side";
-    }
-    EXPECT_LT(cell("CheckBoxDriverY").first, cell("RBYModeStepperStepFwd").first);
 }
 
 TEST_F(MachineWindow, SnapshotsReadTheSettingsControls)

@@ -14,10 +14,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <set>
 
 using namespace zrm;
 
@@ -145,6 +148,38 @@ TEST_F(TuningWindow, TheChartsRulersShowKilohertzAndEveryStepTickIsLabelled)
     }
     EXPECT_EQ(x.Labels[0], "0");
     EXPECT_EQ(x.Labels[x.LabelCount - 1], "40");
+}
+
+TEST_F(TuningWindow, YAxisPageKeepsEachPairOnOneRowAndEachBarBesideItsCaption)
+{
+    TForm1 &f = startOffline();
+    QWidget *sheet = f.Control<QWidget>("spSkinTabSheet20");
+    ASSERT_NE(sheet, nullptr);
+    QGridLayout *grid = sheet->findChild<QGridLayout *>();
+    ASSERT_NE(grid, nullptr);
+    auto cell = [&](const char *name) {
+        QWidget *w = f.Control<QWidget>(name);
+        int row = -1, column = -1, rows = 0, columns = 0;
+        if (const int i = w ? grid->indexOf(w) : -1; i >= 0)
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+        return std::pair{row, column};
+    };
+    const std::pair<const char *, const char *> together[] = {
+        {"RBYModeStepperStepFwd", "RBYModeStepperStepRev"}, {"RBYModeStepperDirRise", "RBYModeStepperDirFall"},
+        {"RBYModeStepperEnaHigh", "RBYModeStepperEnaLow"},  {"LabelCapPowerMaxY", "TrackBarPowerMaxY"},
+        {"LabelCapPowerMinY", "TrackBarPowerMinY"},         {"LabelCapAccelY", "TrackBarAccelY"},
+        {"LabelCapKoefKY", "TrackBarKoefKY"},
+    };
+    std::set<std::pair<int, int>> taken;
+    for (const auto &[a, b] : together) {
+        SCOPED_TRACE(std::string(a) + " / " + b);
+        const auto ca = cell(a), cb = cell(b);
+        ASSERT_GE(ca.first, 0);
+        EXPECT_EQ(ca.first, cb.first) << "one row";
+        EXPECT_EQ(ca.second + 1, cb.second) << "side by side";
+        EXPECT_TRUE(taken.insert(ca).second && taken.insert(cb).second) << "a cell of its own";
+    }
+    EXPECT_LT(cell("CheckBoxDriverY").first, cell("RBYModeStepperStepFwd").first);
 }
 
 TEST_F(TuningWindow, TrackLabelsAndCaptionsInBothLanguages)

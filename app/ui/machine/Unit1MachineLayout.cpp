@@ -160,31 +160,20 @@ void arrangeDriveModes(TForm1 &form)
     }
 }
 
-// The Y axis page: the driver box on a row of its own, each pair of choices on
-// one row (as on the X stepper page), then each bar after its caption, two a
-// row, the upload state and the chart.
+// The Y axis page: the driver box on a row of its own, then the pairs of
+// choices, each pair on one row, as on the X stepper page. The tuning area puts
+// its bars, the upload state and the chart on the rows below them.
 void arrangeAxisY(TForm1 &form)
 {
     QWidget *sheet = page(form, "spSkinTabSheet20");
-    QGridLayout *grid = ControlGrid(sheet);
-    PlaceCells(sheet, grid,
+    PlaceCells(sheet, ControlGrid(sheet),
                {{"CheckBoxDriverY", 0, 0, 4},
                 {"RBYModeStepperStepFwd", 1, 0},
                 {"RBYModeStepperStepRev", 1, 1},
                 {"RBYModeStepperDirRise", 1, 2},
                 {"RBYModeStepperDirFall", 1, 3},
                 {"RBYModeStepperEnaHigh", 2, 0},
-                {"RBYModeStepperEnaLow", 2, 1},
-                {"LabePowerMaxY", 3, 0},
-                {"TrackBarPowerMaxY", 3, 1},
-                {"LabePowerMinY", 3, 2},
-                {"TrackBarPowerMinY", 3, 3},
-                {"LabelAccelY", 4, 0},
-                {"TrackBarAccelY", 4, 1},
-                {"LabelKoefKY", 4, 2},
-                {"TrackBarKoefKY", 4, 3},
-                {"Label_Y_SEND_IFO", 5, 0, 4},
-                {"ImageTuningY", 6, 0, 4}});
+                {"RBYModeStepperEnaLow", 2, 1}});
 }
 
 // The tracker and positioning pages: caption, bar and value, two bars a row.
