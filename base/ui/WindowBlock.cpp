@@ -51,7 +51,8 @@ public:
     static TWindowBlock *Of(const QWidget *main)
     {
         // The name is this class's own.
-        return main ? static_cast<TWindowBlock *>(main->findChild<QObject *>(kBlockerName, Qt::FindDirectChildrenOnly))
+        return main ? static_cast<TWindowBlock *>(
+                          main->findChild<QObject *>(kBlockerName, Qt::FindDirectChildrenOnly))
                     : nullptr;
     }
 
@@ -116,7 +117,8 @@ private:
         for (const Entry &e : m_blockers)
             if (e.window && e.window->isVisible())
                 shown.push_back(e);
-        std::stable_sort(shown.begin(), shown.end(), [](const Entry &a, const Entry &b) { return a.rank < b.rank; });
+        std::stable_sort(shown.begin(), shown.end(),
+                         [](const Entry &a, const Entry &b) { return a.rank < b.rank; });
         if (shown.size() < 2)
             return;
         for (const Entry &e : shown)

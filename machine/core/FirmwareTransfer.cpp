@@ -251,7 +251,8 @@ void TFirmwareTransfer::FlashErase(TMachineLink &link, const TMcuReport &reply)
     // controller's own (some repeat the start, some send zeros).
     const TFlashArea &area = m_target == TFlashTarget::Boot ? kBootArea : kAppArea;
     if (const std::uint32_t start = reply.GetU32(kFlashEraseStart); start != area.Start)
-        qInfo("FLASH_ERASE reply for 0x%08X taken as the erase of 0x%08X", unsigned(start), unsigned(area.Start));
+        qInfo("FLASH_ERASE reply for 0x%08X taken as the erase of 0x%08X", unsigned(start),
+              unsigned(area.Start));
     m_reply.stop();
     const TFirmwareImage &img = image();
     const QString key = m_target == TFlashTarget::Boot ? QStringLiteral("Updating_Boot_firmware_to_version")

@@ -31,7 +31,8 @@ void TFirmwareUpdateHandler::AfterIdentified(TMachineLink &link, const TMcuRepor
     // a later one, name it again only when its fault has changed.
     QSet<QString> skippedNow;
     for (const TSkippedHexFile &skipped : selection.Skipped) {
-        const QString key = skipped.File + QChar('\n') + QString::number(skipped.Line) + QChar('\n') + skipped.Reason;
+        const QString key =
+            skipped.File + QChar('\n') + QString::number(skipped.Line) + QChar('\n') + skipped.Reason;
         skippedNow.insert(key);
         if (m_reportedSkipped.contains(key))
             continue;

@@ -257,8 +257,8 @@ TEST(UGChartMath, CrowdedLabelsTakeACoarserStepAndAFormatterKeepsItsTexts)
         double step;
         int count;
     } cases[] = {
-        {40, 600, 1, 41},   // 60 slots over 40 steps: every step
-        {40, 450, 1, 41},   // 45 slots
+        {40, 600, 1, 41}, // 60 slots over 40 steps: every step
+        {40, 450, 1, 41}, // 45 slots
         {400, 4500, 1, 401},
         {1000, 900, 0, 0}, // 90 slots over 1000: 11.1 apart, alike nowhere, as it was
     };

@@ -87,11 +87,12 @@ TEST(ReportDescriptor, WithoutLengthsTheWholeUnnumberedReportIsRead)
         for (int i = 0; i < 64; ++i)
             wire[std::size_t(i)] = std::uint8_t(i + 1);
         std::vector<std::uint8_t> buf(caps.inputReportLength, 0xEE);
-        const int n = readInputReport(layout, buf.data(), buf.size(), [&](std::uint8_t *into, std::size_t len) {
-            const std::size_t k = std::min(len, wire.size());
-            std::copy_n(wire.begin(), k, into);
-            return int(k);
-        });
+        const int n =
+            readInputReport(layout, buf.data(), buf.size(), [&](std::uint8_t *into, std::size_t len) {
+                const std::size_t k = std::min(len, wire.size());
+                std::copy_n(wire.begin(), k, into);
+                return int(k);
+            });
         ASSERT_EQ(n, 65);
         EXPECT_EQ(buf[0], 0);
         EXPECT_EQ(buf[64], 64) << "the last data byte arrives";

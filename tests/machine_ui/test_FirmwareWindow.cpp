@@ -9,9 +9,9 @@
 #include "ReportLog.h"
 #include "Translation.h"
 #include "TranslatorHooks.h"
-#include "Unit3.h"
 #include "Unit1Link.h"
 #include "Unit2.h"
+#include "Unit3.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>

@@ -134,7 +134,8 @@ TEST_F(TuningWindow, TheChartsRulersShowKilohertzAndEveryStepTickIsLabelled)
         ASSERT_TRUE(f.FmtFunc);
         ASSERT_GE(s.LabelCount, 3);
         for (int i = 0; i < s.LabelCount; ++i)
-            EXPECT_EQ(s.Labels[i], f.FmtFunc(s.LabelValues[i])) << "the kilohertz of the step, not its duration";
+            EXPECT_EQ(s.Labels[i], f.FmtFunc(s.LabelValues[i]))
+                << "the kilohertz of the step, not its duration";
         EXPECT_EQ(s.Labels[0], "0.10");
     }
 
@@ -165,9 +166,12 @@ TEST_F(TuningWindow, YAxisPageKeepsEachPairOnOneRowAndEachBarBesideItsCaption)
         return std::pair{row, column};
     };
     const std::pair<const char *, const char *> together[] = {
-        {"RBYModeStepperStepFwd", "RBYModeStepperStepRev"}, {"RBYModeStepperDirRise", "RBYModeStepperDirFall"},
-        {"RBYModeStepperEnaHigh", "RBYModeStepperEnaLow"},  {"LabelCapPowerMaxY", "TrackBarPowerMaxY"},
-        {"LabelCapPowerMinY", "TrackBarPowerMinY"},         {"LabelCapAccelY", "TrackBarAccelY"},
+        {"RBYModeStepperStepFwd", "RBYModeStepperStepRev"},
+        {"RBYModeStepperDirRise", "RBYModeStepperDirFall"},
+        {"RBYModeStepperEnaHigh", "RBYModeStepperEnaLow"},
+        {"LabelCapPowerMaxY", "TrackBarPowerMaxY"},
+        {"LabelCapPowerMinY", "TrackBarPowerMinY"},
+        {"LabelCapAccelY", "TrackBarAccelY"},
         {"LabelCapKoefKY", "TrackBarKoefKY"},
     };
     std::set<std::pair<int, int>> taken;
