@@ -49,22 +49,13 @@ public:
         hid_close(writer_);
     }
 
-    HidCaps caps() const override { return layout_.caps; }
+    HidCaps caps() const override { return linkCaps(layout_); }
 
     int read(std::uint8_t *buf, std::size_t len, int timeoutMs) override
     {
-        if (len == 0)
-            return 0;
-        if (layout_.numbered)
-            return hid_read_timeout(reader_, buf, len, timeoutMs);
-        // Unnumbered reports come without their ID byte: put the 0 in front.
-        if (len == 1)
-            return -1;
-        const int n = hid_read_timeout(reader_, buf + 1, len - 1, timeoutMs);
-        if (n <= 0)
-            return n;
-        buf[0] = 0;
-        return n + 1;
+        return readInputReport(layout_, buf, len, [&](std::uint8_t *into, std::size_t n) {
+            return hid_read_timeout(reader_, into, n, timeoutMs);
+        });
     }
 
     int write(const std::uint8_t *data, std::size_t len) override

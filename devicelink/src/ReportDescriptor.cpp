@@ -1,5 +1,7 @@
 #include "ReportDescriptor.h"
 
+#include "tarnis.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -99,6 +101,14 @@ ReportLayout parseReportDescriptor(const std::uint8_t *data, std::size_t len)
     layout.caps.inputReportLength = lengthOf(inputBits);
     layout.caps.outputReportLength = lengthOf(outputBits);
     return layout;
+}
+
+HidCaps linkCaps(const ReportLayout &layout)
+{
+    HidCaps caps = layout.caps;
+    if (caps.inputReportLength == 0)
+        caps.inputReportLength = 1 + ROUTE_PACKET_SIZE;
+    return caps;
 }
 
 } // namespace tarnis

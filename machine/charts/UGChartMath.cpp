@@ -29,8 +29,10 @@ bool labelsRepeat(const TUGCNiceScaleResult &R, int count)
 
 } // namespace
 
-void UGCDistinctLabels(TUGCNiceScaleResult &R, int count)
+void UGCDistinctLabels(TUGCNiceScaleResult &R, int count, const TSmartFormat &fmt)
 {
+    if (fmt.FmtFunc)
+        return; // a formatter's texts (the tuning rulers' kilohertz) are not values to refine
     // A span far below the format's resolution gives repeated labels: more
     // decimals, up to six, until neighbours differ.
     // More labels than an axis can hold apart (a scale over next to nothing)
@@ -61,6 +63,18 @@ double powerOfTen(double x)
 {
     const double e = std::floor(std::log10(x));
     return static_cast<double>(static_cast<float>(std::pow(10.0, e)));
+}
+
+// A nice step of UGCNiceNumber / UGCNextNiceStep as its exact decimal (their
+// single-precision powers of ten would drop the last label of a range).
+double exactNice(double s)
+{
+    const double p = std::pow(10.0, std::floor(std::log10(s) + 1e-6));
+    const double f = s / p;
+    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (f <= m * (1 + 1e-6))
+            return m * p;
+    return 10 * p;
 }
 
 int precisionOf(double step)
@@ -164,25 +178,43 @@ void UGCNiceScale(const TUGCAxisParams &P, TUGCNiceScaleResult &R)
             step = UGCNextNiceStep(step);
     }
 
-    double first = std::ceil(lo / step) * step;
-    if (first < lo - step * 1e-9)
-        first += step;
-    const int prec = precisionOf(step);
-
     int count = 0;
-    const double limit = hi + step * 1e-9;
-    while (count < 1000 && first + count * step <= limit)
-        ++count;
-    ensureSize(R.LabelValues, count);
-    ensureSize(R.Labels, count);
-    for (int i = 0; i < count; ++i) {
-        R.LabelValues[i] = first + i * step;
-        R.Labels[i] = UGCFormatLabel(P.LabelFormat, R.LabelValues[i], prec);
+    const auto labelAt = [&](double s) {
+        double first = std::ceil(lo / s) * s;
+        if (first < lo - s * 1e-9)
+            first += s;
+        const int prec = precisionOf(s);
+        count = 0;
+        const double limit = hi + s * 1e-9;
+        while (count < 1000 && first + count * s <= limit)
+            ++count;
+        ensureSize(R.LabelValues, count);
+        ensureSize(R.Labels, count);
+        for (int i = 0; i < count; ++i) {
+            R.LabelValues[i] = first + i * s;
+            R.Labels[i] = UGCFormatLabel(P.LabelFormat, R.LabelValues[i], prec);
+        }
+        R.Precision = prec;
+        R.LabelCount = count;
+        R.Step = s;
+    };
+    labelAt(step);
+    // More labels than more decimals may tell apart, reading alike (a whole-number
+    // format over a few dozen steps): a coarser nice step, at least a label's
+    // room apart, with a text under every tick.
+    if (!P.LabelFormat.FmtFunc && count > 30 && labelsRepeat(R, count)) {
+        double s = UGCNiceNumber(step);
+        if (s <= step)
+            s = UGCNextNiceStep(s);
+        for (int i = 0; i < 21; ++i, s = UGCNextNiceStep(s)) {
+            if (s / range * P.AxisSizePx < slot)
+                continue;
+            labelAt(exactNice(s));
+            if (!labelsRepeat(R, count))
+                break;
+        }
     }
-    R.Precision = prec;
-    R.LabelCount = count;
-    R.Step = step;
-    UGCDistinctLabels(R, count);
+    UGCDistinctLabels(R, count, P.LabelFormat);
 }
 
 void UGCSlaveScale(const TUGCNiceScaleResult &M, const TUGCTransformCtx &C, double AMin, double AMax,
@@ -212,7 +244,7 @@ void UGCSlaveScale(const TUGCNiceScaleResult &M, const TUGCTransformCtx &C, doub
         R.Labels[i] = UGCFormatLabel(F, R.LabelValues[i], R.Precision);
     }
     R.LabelCount = n;
-    UGCDistinctLabels(R, n);
+    UGCDistinctLabels(R, n, F);
 }
 
 TUGCTransformCtx UGCMakeCtxY(const TUGCPlotRect &rect, const TUGCNiceScaleResult &scale)

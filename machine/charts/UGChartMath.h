@@ -15,8 +15,9 @@ QString UGCFormatLabel(const TSmartFormat &fmt, double v, int precision);
 
 // Neighbouring labels of a scale that read alike get more decimals (up to six;
 // none for more than 30 labels); when that leaves them alike, only the first
-// and the last keep a text.
-void UGCDistinctLabels(TUGCNiceScaleResult &R, int count);
+// and the last keep a text. The labels of a formatter function (fmt.FmtFunc)
+// are its own and stay as it wrote them.
+void UGCDistinctLabels(TUGCNiceScaleResult &R, int count, const TSmartFormat &fmt);
 
 // Float to int: rounds to nearest (halves to even), saturates, NaN gives 0.
 int UGCRoundPxFar(double v); // (beyond the int range, and NaN)

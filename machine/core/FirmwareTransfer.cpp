@@ -245,9 +245,14 @@ void TFirmwareTransfer::startErase(TFlashTarget target, TDialogText text)
 void TFirmwareTransfer::FlashErase(TMachineLink &link, const TMcuReport &reply)
 {
     m_link = &link;
+    if (m_state != TTransferState::Erasing)
+        return; // no erase in flight
+    // The reply says the area is erased; what it carries after its code is the
+    // controller's own (some repeat the start, some send zeros).
     const TFlashArea &area = m_target == TFlashTarget::Boot ? kBootArea : kAppArea;
-    if (m_state != TTransferState::Erasing || reply.GetU32(kFlashEraseStart) != area.Start)
-        return; // not the erase in flight
+    if (const std::uint32_t start = reply.GetU32(kFlashEraseStart); start != area.Start)
+        qInfo("FLASH_ERASE reply for 0x%08X taken as the erase of 0x%08X", unsigned(start),
+              unsigned(area.Start));
     m_reply.stop();
     const TFirmwareImage &img = image();
     const QString key = m_target == TFlashTarget::Boot ? QStringLiteral("Updating_Boot_firmware_to_version")

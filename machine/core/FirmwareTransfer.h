@@ -11,6 +11,8 @@
 // Boot images are written by the running application, App images by the boot
 // loader. A chunk carries 56 image bytes (0xFF past the end of the image) at
 // the image start plus 56 times its number; the reply has to echo that address.
+// The erase reply only says that the area is erased: any FLASH_ERASE report
+// while the erase is owed starts the write, whatever it carries after its code.
 // Every reply is timed. A reply that does not fit the state starts nothing. A
 // timeout, a failed send, a lost link outside a restart, or Cancel ends the
 // transfer: nothing more is sent, the dialog says why, the poll hold is

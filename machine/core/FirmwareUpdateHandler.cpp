@@ -27,13 +27,22 @@ void TFirmwareUpdateHandler::AfterIdentified(TMachineLink &link, const TMcuRepor
     // The choice may write the Boot row of the App's chip into the buffer.
     const TFirmwareSelection selection =
         SelectFirmwareImages(link.ReportBuffers[Cmd::GET_INFO], UpdateFolder());
+    // Each file once: the identifications of the restarts during an update, or
+    // a later one, name it again only when its fault has changed.
+    QSet<QString> skippedNow;
     for (const TSkippedHexFile &skipped : selection.Skipped) {
+        const QString key =
+            skipped.File + QChar('\n') + QString::number(skipped.Line) + QChar('\n') + skipped.Reason;
+        skippedNow.insert(key);
+        if (m_reportedSkipped.contains(key))
+            continue;
         const QString line = SkippedHexFileText(skipped);
         if (Log)
             Log(line);
         else
             qWarning().noquote() << line;
     }
+    m_reportedSkipped = std::move(skippedNow);
     m_transfer.Identified(link, info, selection);
 }
 

@@ -2,12 +2,13 @@
 // TFirmwareUpdateHandler: identification (TMcuIdentifyHandler) followed by the
 // firmware update. After each GET_INFO reply it chooses the images of the
 // update folder for the controller, names every file it had to pass over in
-// the log, and hands the decision to the transfer; the FLASH_ERASE and
+// the log (once, until its fault changes), and hands the decision to the transfer; the FLASH_ERASE and
 // FLASH_WRITE replies and the link going off line drive the transfer on.
 // When nothing is offered the poll runs and the tuning tables are uploaded.
 #include "FirmwareTransfer.h"
 #include "McuIdentifyHandler.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -39,6 +40,8 @@ public:
 private:
     TFirmwareTransfer m_transfer;
     QString m_folder;
+    // The skipped files named already (file, line and reason), as last found.
+    QSet<QString> m_reportedSkipped;
 };
 
 } // namespace zrm

@@ -305,14 +305,9 @@ void TMachineLink::WMRouteOffline()
 void TMachineLink::WMRouteReconnect()
 {
     m_onlineDeferred = false;
-    m_online.store(false);
-    m_linkUp.store(false);
-    m_identified.store(false);
-    InfoRequestTicks = 0;
-    m_targets.laser->ControllerOffline(*this);
-    m_targets.firmware->ControllerOffline(*this);
-    m_targets.tuning->ControllerOffline(*this);
-    resetReplies();
+    // Normally the loss event before has ended the connection already; a
+    // transport that reports the reconnect alone ends it here.
+    connectionEnded();
     setStatus(LinkText::Reconnecting);
 }
 
@@ -428,6 +423,15 @@ void TMachineLink::MK_ONline()
 
 void TMachineLink::MK_OFFline()
 {
+    connectionEnded();
+    m_host->SetControllerControlsEnabled(false);
+    m_host->SetControllerStateText(OffLineText());
+    m_host->SetTuningUploadLabels(OffLineText());
+    clearMotionFields();
+}
+
+void TMachineLink::connectionEnded()
+{
     m_online.store(false);
     m_linkUp.store(false);
     m_identified.store(false);
@@ -438,11 +442,8 @@ void TMachineLink::MK_OFFline()
     // The job finds the controller off line and does not try to move the carriage.
     if (m_targets.print->IsPrinting())
         m_targets.print->OnPrintEnd(*this, 2);
-    m_host->SetControllerControlsEnabled(false);
-    m_host->SetControllerStateText(OffLineText());
+    // Nothing taken for this connection holds the poll of the next one.
     m_pollGate.ControllerOffline();
-    m_host->SetTuningUploadLabels(OffLineText());
-    clearMotionFields();
     resetReplies();
 }
 

@@ -163,8 +163,8 @@ public:
     void ProcessRouteData(const std::uint8_t *data, std::uint16_t size);
 
     // Controller on line / off line: flags, controls, poll timer. Going off line
-    // ends a running print with status 2 after the controller counts as off line,
-    // and clears the position, target, move and zero-request bytes of the SET_X
+    // ends the connection as a reconnect does (see connectionEnded), then disables
+    // the controls and clears the position, target, move and zero-request bytes of the SET_X
     // and SET_Y buffers, so that nothing stale goes out when it comes back.
     void MK_ONline();
     void MK_OFFline();
@@ -211,6 +211,11 @@ private:
     void deliverLinkMessages();
     void handle(const TLinkMessage &m);
 
+    // Whatever ends the connection (off line, a reconnect): the controller counts
+    // as off line, the laser, firmware and tuning areas end what they ran on it,
+    // a running print ends with status 2, every poll hold is dropped with the poll
+    // off, and nothing is owed any more.
+    void connectionEnded();
     QString text(const TLinkText &t) const { return LinkStatusText(t, m_lookup); }
     void setStatus(const TLinkText &t);
     // Nothing owed any more (every link change); the callers of WhenAnswered run.

@@ -5,8 +5,9 @@
 // reports (a firmware transfer, the tuning-table upload, the link speed test, a
 // laser test pulse) holds the poll by its reason. A request to run the poll
 // starts the timer only while the controller is on line and nothing holds it;
-// releasing the last hold runs it again. Going off line stops the timer and
-// clears every hold, so nothing stays held across a lost link.
+// releasing the last hold runs it again. Whatever ends the connection (going
+// off line, a reconnect) stops the timer and clears every hold, so nothing stays
+// held across a lost link.
 // Main thread only.
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,7 @@ public:
     void Hold(TPollHold reason);
     // Drops the reason; the poll runs again when nothing else holds it.
     void Release(TPollHold reason);
-    // The controller went off line: poll off, every hold dropped.
+    // The connection ended (off line or a reconnect): poll off, every hold dropped.
     void ControllerOffline();
 
     bool Held(TPollHold reason) const { return (m_holds & std::uint8_t(reason)) != 0; }

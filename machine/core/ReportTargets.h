@@ -139,7 +139,8 @@ public:
         (void)item;
         return 0;
     }
-    // The controller went off line (after it counts as off line).
+    // The controller went off line (after it counts as off line) or the link is
+    // being reconnected.
     virtual void ControllerOffline(TMachineLink &link) { (void)link; }
     // The controller is on line again and identified, in application mode.
     virtual void ControllerIdentified(TMachineLink &link) { (void)link; }

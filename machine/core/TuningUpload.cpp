@@ -182,7 +182,7 @@ void TTuningUpload::ControllerOffline(TMachineLink &link)
     m_labelKey[0] = m_labelKey[1] = nullptr;
     if (m_state == TState::YRunning || m_state == TState::XRunning)
         m_state = TState::Failed;
-    // Off line the gate has dropped every hold already; a reconnect has not.
+    // The link drops every hold as the connection ends; this one goes with the upload.
     link.PollGate().Release(TPollHold::TuningUpload);
 }
 

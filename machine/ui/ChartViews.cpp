@@ -159,8 +159,15 @@ void TChartViews::Attach(QWidget *root, TMachineLink &link, TTextLookup lookup)
                 [this] { RedrawTuningChart(FTuningChartX.get(), FTuningRendererX.get(), ImageTuningX()); });
     if (TChartView *v = TrackerMonitor())
         connect(v, &TChartView::Resized, this, [this] { RenderTrackerChart(); });
-    if (auto *box = control<QAbstractButton>("CheckBoxStartTrack"))
+    if (auto *box = control<QAbstractButton>("CheckBoxStartTrack")) {
         connect(box, &QAbstractButton::clicked, this, [this] { CheckBoxStartTrackClick(); });
+        // The lower box shows the upper one's state, however it changed; only a
+        // click runs a handler, so the mirroring restarts nothing.
+        connect(box, &QAbstractButton::toggled, this, [this](bool on) {
+            if (auto *two = control<QAbstractButton>("CheckBoxStartTrack2"))
+                two->setChecked(on);
+        });
+    }
     if (auto *box = control<QAbstractButton>("CheckBoxStartTrack2"))
         connect(box, &QAbstractButton::clicked, this, [this] { CheckBoxStartTrack2Click(); });
 }

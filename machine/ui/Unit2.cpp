@@ -1,5 +1,7 @@
 #include "Unit2.h"
 
+#include "WindowBlock.h"
+
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -61,8 +63,10 @@ void TForm2::SetMainWindow(QWidget *mainWindow)
     const bool shown = isVisible();
     m_main = mainWindow;
     setParent(mainWindow, windowFlags());
-    // Blocks the main window (and only it) while shown.
-    setWindowModality(mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    // Blocks the main window (and only it) while shown, and stays above the log
+    // window, which stays usable beside it.
+    setWindowModality(mainWindow ? Qt::NonModal : Qt::ApplicationModal);
+    zrm::BlockWhileShown(this, mainWindow, 1);
     if (shown)
         show();
 }

@@ -2,8 +2,9 @@
 // The firmware flash progress dialog: a question with OK and Cancel while an
 // update is offered, then the progress of the erase, the write and the restarts.
 //
-// While shown it blocks the main window (it is modal to it, as the log window
-// is) and sits centred over it. OK and Cancel go to OnAccept and OnCancel.
+// While shown it blocks the main window (WindowBlock.h), as the log window does,
+// and sits centred over it, above the log window when both are shown; the log
+// window stays usable meanwhile. OK and Cancel go to OnAccept and OnCancel.
 #include "FirmwareTransfer.h"
 
 #include <QDialog>

@@ -230,7 +230,7 @@ TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
         many.Labels.assign(101, QStringLiteral("0"));
         for (int i = 0; i < 101; ++i)
             many.LabelValues[i] = i * 1e-9;
-        UGCDistinctLabels(many, 101);
+        UGCDistinctLabels(many, 101, TSmartFormat{});
         EXPECT_EQ(many.Labels[0], "0");
         EXPECT_EQ(many.Labels[50], "");
         EXPECT_EQ(many.Labels[100], "0");
@@ -243,6 +243,61 @@ TEST(UGChartMath, TinySpansGetLabelsThatDiffer)
     ASSERT_GT(flat.LabelCount, 2);
     for (int i = 1; i < flat.LabelCount; ++i)
         EXPECT_NE(flat.Labels[i], flat.Labels[i - 1]);
+}
+
+// Labels too many to tell apart with more decimals take a coarser nice step,
+// each labelled; a formatter's texts stay its own, alike or not.
+TEST(UGChartMath, CrowdedLabelsTakeACoarserStepAndAFormatterKeepsItsTexts)
+{
+    TSmartFormat whole;
+    whole.FmtStr = QStringLiteral("%.0f");
+    struct Case {
+        double hi;
+        int axisPx;
+        double step;
+        int count;
+    } cases[] = {
+        {40, 600, 1, 41}, // 60 slots over 40 steps: every step
+        {40, 450, 1, 41}, // 45 slots
+        {400, 4500, 1, 401},
+        {1000, 900, 0, 0}, // 90 slots over 1000: 11.1 apart, alike nowhere, as it was
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hi);
+        TUGCAxisParams p = params(0, c.hi, c.axisPx, false);
+        p.LabelSizePx = 8;
+        p.LabelFormat = whole;
+        TUGCNiceScaleResult r;
+        UGCNiceScale(p, r);
+        if (c.count) {
+            EXPECT_DOUBLE_EQ(r.Step, c.step);
+            EXPECT_EQ(r.LabelCount, c.count);
+        } else {
+            EXPECT_DOUBLE_EQ(r.Step, c.hi / 90);
+        }
+        for (int i = 0; i < r.LabelCount; ++i) {
+            EXPECT_EQ(r.Labels[i], QString::number(r.LabelValues[i], 'f', 0)) << i;
+            if (i > 0) {
+                EXPECT_NE(r.Labels[i], r.Labels[i - 1]) << i;
+            }
+        }
+    }
+
+    // A formatter that reads alike over much of the range: its texts as it wrote them.
+    TUGCAxisParams p = params(0, 100, 300, false);
+    p.LabelFormat.FmtFunc = [](double v) { return v < 90 ? QStringLiteral("0.10") : QStringLiteral("MAX"); };
+    TUGCNiceScaleResult r;
+    UGCNiceScale(p, r);
+    ASSERT_EQ(r.LabelCount, 21);
+    for (int i = 0; i < r.LabelCount; ++i)
+        EXPECT_EQ(r.Labels[i], p.LabelFormat.FmtFunc(r.LabelValues[i])) << i;
+    TUGCNiceScaleResult master;
+    UGCNiceScale(params(0, 100, 200), master);
+    const TUGCTransformCtx mc = UGCMakeCtxY({0, 5, 100, 205}, master);
+    TUGCNiceScaleResult slave;
+    UGCSlaveScale(master, mc, 0, 1, p.LabelFormat, slave);
+    for (int i = 0; i < slave.LabelCount; ++i)
+        EXPECT_EQ(slave.Labels[i], "0.10") << i;
 }
 
 TEST(UGChartMath, VisibleRangeTakesOnePointBeyondEachEnd)

@@ -1,5 +1,6 @@
 // The HID transport against the scripted device.
 #include "LinkTestSupport.h"
+#include "ReportDescriptor.h"
 #include "ScriptedHid.h"
 
 using namespace linktest;
@@ -89,6 +90,22 @@ TEST_F(HidLink, UnplugAndReturn)
     dev->pushInput(inputReport(p));
     EXPECT_TRUE(rec.waitForPackets(1));
     EXPECT_EQ(dev->openCount(), 2);
+    route_close(h);
+}
+
+// The lengths the shipped backend gives a device whose descriptor could not be
+// read: every data byte of a 64-byte report reaches the caller.
+TEST_F(HidLink, WithoutADescriptorTheWholeReportArrives)
+{
+    auto dev = plotter(tarnis::linkCaps(tarnis::ReportLayout{}));
+    Recorder rec;
+    TRouteHandle h = open(0, "0462:573C", rec);
+    ASSERT_TRUE(rec.waitForTuple({1, 100, 0, 0}));
+    Packet full = makePacket(10);
+    full[63] = 0x5A;
+    dev->pushInput(inputReport(full));
+    ASSERT_TRUE(rec.waitForPackets(1));
+    EXPECT_EQ(rec.packets()[0], full);
     route_close(h);
 }
 

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
+using tarnis::linkCaps;
 using tarnis::parseReportDescriptor;
+using tarnis::readInputReport;
+using tarnis::ReportLayout;
 
 TEST(ReportDescriptor, VendorDeviceWith64ByteReports)
 {
@@ -65,6 +69,39 @@ TEST(ReportDescriptor, NoReportsOrBrokenInputGiveZero)
     // Enormous sizes stay bounded.
     const std::vector<std::uint8_t> huge = {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02};
     EXPECT_LE(parseReportDescriptor(huge.data(), huge.size()).caps.inputReportLength, 65536u);
+}
+
+// A descriptor that cannot be read (or is broken) gives no lengths: the input is
+// read whole, the ID slot and 64 data bytes, from hidraw's unnumbered report.
+TEST(ReportDescriptor, WithoutLengthsTheWholeUnnumberedReportIsRead)
+{
+    const std::vector<std::uint8_t> cut = {0x75, 0x08, 0x95};
+    for (const ReportLayout &layout :
+         {parseReportDescriptor(nullptr, 0), parseReportDescriptor(cut.data(), cut.size())}) {
+        const tarnis::HidCaps caps = linkCaps(layout);
+        ASSERT_EQ(caps.inputReportLength, 65u);
+        EXPECT_EQ(caps.outputReportLength, 0u) << "the output keeps the link's own fallback";
+
+        // hidraw hands over the 64 data bytes of an unnumbered report, no ID.
+        std::vector<std::uint8_t> wire(64);
+        for (int i = 0; i < 64; ++i)
+            wire[std::size_t(i)] = std::uint8_t(i + 1);
+        std::vector<std::uint8_t> buf(caps.inputReportLength, 0xEE);
+        const int n =
+            readInputReport(layout, buf.data(), buf.size(), [&](std::uint8_t *into, std::size_t len) {
+                const std::size_t k = std::min(len, wire.size());
+                std::copy_n(wire.begin(), k, into);
+                return int(k);
+            });
+        ASSERT_EQ(n, 65);
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(buf[64], 64) << "the last data byte arrives";
+    }
+
+    // A descriptor that states its lengths keeps them.
+    ReportLayout stated;
+    stated.caps = {9, 9};
+    EXPECT_EQ(linkCaps(stated).inputReportLength, 9u);
 }
 
 } // namespace

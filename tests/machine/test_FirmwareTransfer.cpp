@@ -304,13 +304,7 @@ TEST_F(Transfer, RepliesThatDoNotFitStartNothing)
     EXPECT_TRUE(route.SentReports().empty());
     EXPECT_EQ(transfer().State(), TTransferState::Offered);
     transfer().Accept();
-    // Erasing: an erase reply for the other area is not the one in flight.
-    route.ClearSent();
-    TMcuReport other = Report(Cmd::FLASH_ERASE);
-    other.PutU32(4, 0x08000000);
-    link->ProcessRouteData(other.data(), 64);
-    EXPECT_TRUE(route.SentReports().empty());
-    EXPECT_EQ(transfer().State(), TTransferState::Erasing);
+    ASSERT_EQ(transfer().State(), TTransferState::Erasing);
     link->ProcessRouteData(erase.data(), 64);
     EXPECT_EQ(transfer().State(), TTransferState::Writing);
 
@@ -321,6 +315,32 @@ TEST_F(Transfer, RepliesThatDoNotFitStartNothing)
     EXPECT_EQ(transfer().State(), TTransferState::Writing);
     for (const TMcuReport &r : route.SentReports())
         EXPECT_NE(r.Command(), Cmd::FLASH_ERASE);
+}
+
+TEST_F(Transfer, AnyEraseReplyWhileTheEraseIsOwedStartsTheWrite)
+{
+    // Controllers answer the erase with the start repeated, with zeros, or with
+    // some other address: the reply itself says the area is erased.
+    for (const std::uint32_t start : {0x08008000u, 0u, 0x08000000u}) {
+        SCOPED_TRACE(start);
+        transfer().Cancel();
+        offer();
+        transfer().Accept();
+        ASSERT_EQ(transfer().State(), TTransferState::Erasing);
+        route.ClearSent();
+        TMcuReport reply = Report(Cmd::FLASH_ERASE);
+        reply.PutU32(4, start);
+        link->ProcessRouteData(reply.data(), 64);
+        EXPECT_EQ(transfer().State(), TTransferState::Writing);
+        ASSERT_EQ(route.SentReports().size(), 1u);
+        EXPECT_EQ(lastSent()->Command(), Cmd::FLASH_WRITE);
+        EXPECT_EQ(lastSent()->GetU32(4), kBootArea.Start) << "the first chunk at the image's start";
+        // A second erase reply in the middle of the write starts nothing.
+        route.ClearSent();
+        link->ProcessRouteData(reply.data(), 64);
+        EXPECT_TRUE(route.SentReports().empty());
+        EXPECT_EQ(transfer().State(), TTransferState::Writing);
+    }
 }
 
 TEST_F(Transfer, AWriteReplyWithAnotherAddressEndsTheTransfer)

@@ -378,6 +378,42 @@ TEST_F(MachineLinkTest, ReconnectEventClearsTheFlagsWithoutGoingOffLine)
     EXPECT_FALSE(host.Log.contains("controls:off")) << "the loss event before did that";
 }
 
+TEST_F(MachineLinkTest, WhateverEndsTheConnectionDropsEveryPollHoldTakenForIt)
+{
+    const struct {
+        const char *name;
+        int state, event, error;
+    } ends[] = {{"off line", 0, 301, 0}, {"reconnect alone", 2, 500, 410}, {"error", 0, 900, 103}};
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.name);
+        bringOnline();
+        for (TPollHold h : {TPollHold::Firmware, TPollHold::TuningUpload, TPollHold::SpeedTest,
+                            TPollHold::LaserPulse, TPollHold::Printing})
+            link->PollGate().Hold(h);
+        ASSERT_FALSE(host.PollActive);
+        route.Status(e.state, e.event, e.error, 0);
+        Drain();
+        EXPECT_FALSE(link->ControllerOnline());
+        EXPECT_FALSE(link->PollGate().AnyHold());
+        EXPECT_FALSE(host.PollActive);
+
+        route.Status(1, 501, 0, 0);
+        Drain();
+        ASSERT_TRUE(link->ControllerOnline());
+        EXPECT_TRUE(host.PollActive) << "the poll runs on the new connection";
+    }
+}
+
+TEST_F(MachineLinkTest, AReconnectAloneDuringAPrintEndsItWithStatus2)
+{
+    bringOnline();
+    targets->Printing = true;
+    route.Status(2, 500, 410, 0);
+    Drain();
+    EXPECT_EQ(targets->PrintEndStatus, 2);
+    EXPECT_FALSE(targets->OnlineAtPrintEnd);
+}
+
 TEST_F(MachineLinkTest, ErrorEventShowsItsText)
 {
     bringOnline();

@@ -184,6 +184,38 @@ TEST_F(ChartViewsTest, TrackerStartsStopsAndAnswersEachSampleOnce)
     EXPECT_EQ(trackRequests(), 1);
 }
 
+TEST_F(ChartViewsTest, TheTwoTrackerBoxesStayInStepBothWays)
+{
+    charts->InitCharts(true);
+    bringOnline();
+    XMotorMode.ModeID = kXModeDual;
+    struct Step {
+        QCheckBox *clicked;
+        bool on;
+    };
+    for (const Step &s : {Step{box, true}, Step{box, false}, Step{box2, true}, Step{box2, false},
+                          Step{box2, true}, Step{box, false}}) {
+        SCOPED_TRACE(s.clicked == box ? "upper" : "lower");
+        route.ClearSent();
+        click(s.clicked, s.on);
+        EXPECT_EQ(box->isChecked(), s.on);
+        EXPECT_EQ(box2->isChecked(), s.on);
+        EXPECT_EQ(charts->EngineExists(), s.on);
+        EXPECT_EQ(trackRequests(), s.on ? 1 : 0) << "one start a click";
+    }
+
+    // Mirroring itself neither restarts the tracker nor clears its curves.
+    click(box, true);
+    TChartEngineController *engine = charts->ChartEngine();
+    charts->TrackerSeriesSpeedFwd->AddPoint(1, 1);
+    route.ClearSent();
+    box->setChecked(true);
+    box2->setChecked(true);
+    EXPECT_EQ(charts->ChartEngine(), engine);
+    EXPECT_EQ(charts->TrackerSeriesSpeedFwd->Count(), 1);
+    EXPECT_EQ(trackRequests(), 0);
+}
+
 TEST_F(ChartViewsTest, TrackerWithTheLinkDownAsksNothingAndResumesWhenItComesBack)
 {
     charts->InitCharts(true);

@@ -8,16 +8,20 @@
 #include "FirmwareArea.h"
 #include "ReportLog.h"
 #include "Translation.h"
+#include "TranslatorHooks.h"
 #include "Unit1Link.h"
 #include "Unit2.h"
+#include "Unit3.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -96,7 +100,7 @@ protected:
     void putApp7() { put("app7.hex", AreaImage(0x08000000, kF103App, 7, 0x11)); }
     void putBoot4() { put("boot4.hex", AreaImage(0x08008000, kF103Boot, 4, 0x55)); }
     // The lines naming skipped files go to logLines, or, with windowLog, where the
-    // window sends them: its log window.
+    // window sends them: its log window (the program's own with TDialogBinding).
     TForm1 &start(TTransferTimeouts timeouts = {}, std::shared_ptr<TDialogHooks> windowLog = nullptr)
     {
         writeSettings("[Interface]\r\nUi_LangIndex=1\r\n"
@@ -183,12 +187,99 @@ TEST_F(FirmwareWindow, OfferThenBootAndAppThroughBothRestarts)
     ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 7, Boot ver: 4")) << trail();
     ASSERT_TRUE(waitFor([&] { return !dialog()->isVisible(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return pollRunning(); }, 2000));
+    EXPECT_EQ(logLines.size(), 1) << "named once, not again at each identification of the update";
     EXPECT_EQ(model->state().received[0x19], 1); // START_BOOT
     EXPECT_EQ(model->state().received[0x20], 1); // RESET_MK
 
     const QByteArray expected = srecImage();
     ASSERT_EQ(expected.size(), 0x10000);
     EXPECT_TRUE(flashDump() == expected) << "the flash differs from srec_cat's image";
+}
+
+TEST_F(FirmwareWindow, AControllerThatAnswersTheEraseWithZerosGetsBothImagesWritten)
+{
+    startSim(0);
+    zrmsim::FlashFaults zeroed;
+    zeroed.zeroEraseReply = true;
+    model->setFlashFaults(zeroed);
+    putApp7();
+    putBoot4();
+    start();
+
+    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000));
+    QTest::mouseClick(dialog()->ButtonOK, Qt::LeftButton);
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - Boot mode (App ver: 5, Boot ver: 4)")) << trail();
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 7, Boot ver: 4")) << trail();
+    ASSERT_TRUE(waitFor([&] { return !dialog()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return pollRunning(); }, 2000));
+    EXPECT_EQ(model->state().received[0x16], 2) << "one erase a program";
+    EXPECT_TRUE(flashDump() == srecImage()) << "the flash differs from srec_cat's image";
+}
+
+// A click as the display server hands it over: to the window, which passes it
+// to its widget unless something keeps input away from the window.
+void clickAsTheOperator(QWidget *w)
+{
+    QWindow *window = w->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = window->mapFromGlobal(w->mapToGlobal(w->rect().center()));
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+}
+
+TEST_F(FirmwareWindow, TheOfferAndTheLogWindowStayUsableWhicheverOpenedFirst)
+{
+    for (const bool logFirst : {true, false}) {
+        SCOPED_TRACE(logFirst ? "the log window first" : "the offer first");
+        form.reset();
+        server.reset();
+        startSim(0);
+        putApp7();
+        if (logFirst)
+            put("broken.hex", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n");
+        else
+            QFile::remove(dir.filePath("update/broken.hex"));
+        auto dialogs = std::make_shared<TDialogBinding>();
+        TForm1 &f = start({}, dialogs);
+        ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000));
+        if (!logFirst) {
+            // Another operation's lines while the offer is open.
+            dialogs->ShowLogWindow(f);
+            dialogs->PrintText(f, "a line");
+            dialogs->SetLogCloseEnabled(f, true);
+        }
+        ASSERT_TRUE(Form3 && Form3->isVisible());
+        if (logFirst) {
+            EXPECT_TRUE(Form3->Memo1->toPlainText().contains("broken.hex"));
+        }
+
+        // The main window takes no input while either is open: a button of its own.
+        auto *probe = new QPushButton(QStringLiteral("probe"), f.centralWidget());
+        probe->setGeometry(0, 0, 80, 24);
+        probe->show();
+        probe->raise();
+        int clicks = 0;
+        QObject::connect(probe, &QPushButton::clicked, [&] { ++clicks; });
+        clickAsTheOperator(probe);
+        EXPECT_EQ(clicks, 0);
+
+        // The log window's Close works with the offer open.
+        clickAsTheOperator(Form3->ButtonClose);
+        EXPECT_TRUE(waitFor([&] { return !Form3->isVisible(); }, 2000));
+        ASSERT_TRUE(dialog()->isVisible());
+        clickAsTheOperator(probe);
+        EXPECT_EQ(clicks, 0) << "the offer still blocks the main window";
+
+        // ... and so does the offer's Cancel, also with the log window open again.
+        dialogs->ShowLogWindow(f);
+        clickAsTheOperator(dialog()->spSkinButton2);
+        EXPECT_TRUE(waitFor([&] { return !dialog()->isVisible(); }, 2000));
+        EXPECT_TRUE(Form3->isVisible());
+        clickAsTheOperator(probe);
+        EXPECT_EQ(clicks, 0) << "the log window still blocks the main window";
+        Form3->close();
+        clickAsTheOperator(probe);
+        EXPECT_EQ(clicks, 1) << "free again";
+    }
 }
 
 TEST_F(FirmwareWindow, BootLoaderWithNothingNewerIsRestartedOnce)

@@ -1,6 +1,7 @@
 // The flash dialog on its own: centred over the main window, progress reset on
 // show, the main window blocked while it is open, OK and Cancel (and Esc).
 #include "Unit2.h"
+#include "WindowBlock.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,7 +34,7 @@ TEST(FlashDialog, ShowsCentredOverTheMainWindowAndPassesTheAnswersOn)
     const QSize own = dialog.frameGeometry().size();
     EXPECT_EQ(dialog.pos(),
               QPoint(m.left() + (m.width() - own.width()) / 2, m.top() + (m.height() - own.height()) / 2));
-    EXPECT_EQ(dialog.windowModality(), Qt::WindowModal) << "the main window takes no input meanwhile";
+    EXPECT_TRUE(zrm::InputBlocked(&main)) << "the main window takes no input meanwhile";
     EXPECT_TRUE(dialog.isWindow());
 
     QTest::mouseClick(dialog.ButtonOK, Qt::LeftButton);
@@ -42,6 +43,7 @@ TEST(FlashDialog, ShowsCentredOverTheMainWindowAndPassesTheAnswersOn)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(zrm::InputBlocked(&main));
     dialog.show();
     QTest::mouseClick(dialog.spSkinButton2, Qt::LeftButton);
     EXPECT_EQ(cancelled, 2);

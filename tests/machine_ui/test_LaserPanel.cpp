@@ -321,6 +321,44 @@ TEST_F(LaserPanelTest, OffLineEndsALaserOnWithoutSendingAndTheGuardSwitchesOffOn
     EXPECT_EQ(sent[0].first, 0);
 }
 
+TEST_F(LaserPanelTest, AReconnectDuringATimedPulseDropsItsHoldAndThePollRunsOnLineAgain)
+{
+    get<QSlider>("TrackBarLazerPower")->setValue(50);
+    for (const char *how : {"test flash", "timed on"}) {
+        SCOPED_TRACE(how);
+        const bool flash = std::string(how) == "test flash";
+        choose("CBoxFlash", flash ? 0 : 1);
+        script.TakeSent();
+        click(flash ? "ButtonFlashLazer" : "CheckBoxEnableLazer");
+        ASSERT_EQ(laserSent().size(), 1u);
+        ASSERT_TRUE(link->PollGate().Held(TPollHold::LaserPulse));
+        ASSERT_TRUE(flashTimer->isActive());
+
+        // A transport that reports the reconnect alone, with no loss event before it.
+        script.Status(-1, 500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !link->ControllerOnline(); }));
+        EXPECT_FALSE(link->PollGate().AnyHold());
+        EXPECT_FALSE(flashTimer->isActive());
+        EXPECT_FALSE(box()->isChecked());
+        EXPECT_FALSE(poll->isActive());
+        EXPECT_TRUE(script.TakeSent().empty()) << "nothing goes out to a lost controller";
+
+        script.Status(-1, 501);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link->ControllerOnline(); }));
+        EXPECT_TRUE(poll->isActive()) << "the poll's SET_X / SET_Y / SET_PARAM run again";
+        // Identified: the laser goes off before anything else.
+        script.TakeSent();
+        TMcuReport info;
+        info.SetCommand(Cmd::GET_INFO);
+        info.PutU8(GetInfo::Mode, 0);
+        link->ProcessRouteData(info.data(), std::uint16_t(info.size()));
+        const Sent sent = laserSent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0].first, 0);
+        EXPECT_FALSE(flashTimer->isActive()) << "the laser stays off";
+    }
+}
+
 TEST_F(LaserPanelTest, DuringAPrintTheTimerLeavesThePollAloneAndAPrintStartEndsALaserOn)
 {
     choose("CBoxFlash", 2);

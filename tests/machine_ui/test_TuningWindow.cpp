@@ -3,6 +3,7 @@
 // upload of both tables, a lost reply, and the speed test's rate.
 #include "SimWindowFixture.h"
 
+#include "AxisScales.h"
 #include "ChartViews.h"
 #include "McuCommands.h"
 #include "Round.h"
@@ -13,10 +14,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <set>
 
 using namespace zrm;
 
@@ -106,6 +110,80 @@ TEST_F(TuningWindow, DurationBarsKeepTenApartAndShowKilohertz)
     mn->setValue(2000);
     EXPECT_EQ(mx->value(), 1990);
     EXPECT_EQ(bar("TrackBarPowerMinX")->minimum(), 20) << "the X pair has its own range";
+}
+
+TEST_F(TuningWindow, TheChartsRulersShowKilohertzAndEveryStepTickIsLabelled)
+{
+    startOffline();
+    bar("TrackBarPowerMinY")->setValue(3719);
+    bar("TrackBarPowerMaxY")->setValue(20);
+    bar("TrackBarAccelY")->setValue(40);
+    TUGCChart *chart = binding->Charts()->TuningChartY();
+    ASSERT_NE(chart, nullptr);
+    // The tables are made again once the bars have settled: durations 83..5000 us.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->AxisY(0).MaxManual == 4917; }, 5000));
+    TUGCRenderFrame frame;
+    // Wide enough for more label slots than steps.
+    chart->PrepareFrame(1400, 300, frame);
+
+    ASSERT_EQ(frame.AxesYCount, 2);
+    for (int axis : {0, 1}) {
+        SCOPED_TRACE(axis);
+        const TUGCNiceScaleResult &s = frame.AxesY[axis].Scale;
+        const TSmartFormat &f = frame.AxesY[axis].LabelFormat;
+        ASSERT_TRUE(f.FmtFunc);
+        ASSERT_GE(s.LabelCount, 3);
+        for (int i = 0; i < s.LabelCount; ++i)
+            EXPECT_EQ(s.Labels[i], f.FmtFunc(s.LabelValues[i]))
+                << "the kilohertz of the step, not its duration";
+        EXPECT_EQ(s.Labels[0], "0.10");
+    }
+
+    // The step axis: a label under every tick, none alike, none left out.
+    const TUGCNiceScaleResult &x = frame.AxisX.Scale;
+    ASSERT_GE(x.LabelCount, 5);
+    EXPECT_LE(x.LabelCount, 41);
+    for (int i = 0; i < x.LabelCount; ++i) {
+        EXPECT_EQ(x.Labels[i], QString::number(x.LabelValues[i], 'f', 0)) << i;
+        EXPECT_EQ(x.LabelValues[i], std::round(x.LabelValues[i])) << "whole steps";
+    }
+    EXPECT_EQ(x.Labels[0], "0");
+    EXPECT_EQ(x.Labels[x.LabelCount - 1], "40");
+}
+
+TEST_F(TuningWindow, YAxisPageKeepsEachPairOnOneRowAndEachBarBesideItsCaption)
+{
+    TForm1 &f = startOffline();
+    QWidget *sheet = f.Control<QWidget>("spSkinTabSheet20");
+    ASSERT_NE(sheet, nullptr);
+    QGridLayout *grid = sheet->findChild<QGridLayout *>();
+    ASSERT_NE(grid, nullptr);
+    auto cell = [&](const char *name) {
+        QWidget *w = f.Control<QWidget>(name);
+        int row = -1, column = -1, rows = 0, columns = 0;
+        if (const int i = w ? grid->indexOf(w) : -1; i >= 0)
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+        return std::pair{row, column};
+    };
+    const std::pair<const char *, const char *> together[] = {
+        {"RBYModeStepperStepFwd", "RBYModeStepperStepRev"},
+        {"RBYModeStepperDirRise", "RBYModeStepperDirFall"},
+        {"RBYModeStepperEnaHigh", "RBYModeStepperEnaLow"},
+        {"LabelCapPowerMaxY", "TrackBarPowerMaxY"},
+        {"LabelCapPowerMinY", "TrackBarPowerMinY"},
+        {"LabelCapAccelY", "TrackBarAccelY"},
+        {"LabelCapKoefKY", "TrackBarKoefKY"},
+    };
+    std::set<std::pair<int, int>> taken;
+    for (const auto &[a, b] : together) {
+        SCOPED_TRACE(std::string(a) + " / " + b);
+        const auto ca = cell(a), cb = cell(b);
+        ASSERT_GE(ca.first, 0);
+        EXPECT_EQ(ca.first, cb.first) << "one row";
+        EXPECT_EQ(ca.second + 1, cb.second) << "side by side";
+        EXPECT_TRUE(taken.insert(ca).second && taken.insert(cb).second) << "a cell of its own";
+    }
+    EXPECT_LT(cell("CheckBoxDriverY").first, cell("RBYModeStepperStepFwd").first);
 }
 
 TEST_F(TuningWindow, TrackLabelsAndCaptionsInBothLanguages)

@@ -205,6 +205,20 @@ TEST(SimFlash, Faults)
         EXPECT_TRUE(model.handle(Erase(0x08008000)).empty());
         EXPECT_NE(model.flash()[0xFFE8 + 3], 0xFF) << "nothing erased";
     }
+    {
+        SCOPED_TRACE("an erase answered with zeros after its code");
+        ControllerModel model(Config(0));
+        FlashFaults f;
+        f.zeroEraseReply = true;
+        model.setFlashFaults(f);
+        const std::vector<Report> reply = model.handle(Erase(0x08008000));
+        ASSERT_EQ(reply.size(), 1u);
+        Report zeroed{};
+        zeroed[1] = 0x16;
+        EXPECT_EQ(reply[0], zeroed);
+        EXPECT_EQ(model.flash()[0xFFE8 + 3], 0xFF) << "erased all the same";
+        EXPECT_EQ(model.handle(Write(0x08008000, 1)).size(), 1u) << "and writable";
+    }
 }
 
 TEST(SimFlash, OptionsAndRawImages)
@@ -212,7 +226,8 @@ TEST(SimFlash, OptionsAndRawImages)
     SimOptions o;
     std::string error;
     ASSERT_TRUE(ParseSimOptions({"--flash-in", "a.bin", "--flash-out", "b.bin", "--restart-delay", "40",
-                                 "--flash-drop-reply", "3", "--flash-wrong-echo", "4", "--flash-stall-erase"},
+                                 "--flash-drop-reply", "3", "--flash-wrong-echo", "4", "--flash-stall-erase",
+                                 "--flash-zero-erase-reply"},
                                 o, &error))
         << error;
     EXPECT_EQ(o.flashInPath, "a.bin");
@@ -221,6 +236,7 @@ TEST(SimFlash, OptionsAndRawImages)
     EXPECT_EQ(o.flashFaults.dropWriteReply, 3);
     EXPECT_EQ(o.flashFaults.wrongEchoWrite, 4);
     EXPECT_TRUE(o.flashFaults.stallErase);
+    EXPECT_TRUE(o.flashFaults.zeroEraseReply);
     EXPECT_FALSE(ParseSimOptions({"--flash-drop-reply", "0"}, o, &error));
 
     const std::string path = ::testing::TempDir() + "/zrm-sim-flash.bin";

@@ -160,6 +160,22 @@ void arrangeDriveModes(TForm1 &form)
     }
 }
 
+// The Y axis page: the driver box on a row of its own, then the pairs of
+// choices, each pair on one row, as on the X stepper page. The tuning area puts
+// its bars, the upload state and the chart on the rows below them.
+void arrangeAxisY(TForm1 &form)
+{
+    QWidget *sheet = page(form, "spSkinTabSheet20");
+    PlaceCells(sheet, ControlGrid(sheet),
+               {{"CheckBoxDriverY", 0, 0, 4},
+                {"RBYModeStepperStepFwd", 1, 0},
+                {"RBYModeStepperStepRev", 1, 1},
+                {"RBYModeStepperDirRise", 1, 2},
+                {"RBYModeStepperDirFall", 1, 3},
+                {"RBYModeStepperEnaHigh", 2, 0},
+                {"RBYModeStepperEnaLow", 2, 1}});
+}
+
 // The tracker and positioning pages: caption, bar and value, two bars a row.
 void arrangeTracker(TForm1 &form)
 {
@@ -236,6 +252,7 @@ void ArrangeMachineControls(TForm1 &form)
     arrangeJogSteps(form);
     arrangeOffsets(form);
     arrangeDriveModes(form);
+    arrangeAxisY(form);
     arrangeTracker(form);
     arrangeTransport(form);
     arrangePorts(form);

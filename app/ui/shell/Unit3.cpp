@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "Translator.h"
+#include "WindowBlock.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,8 +17,10 @@ TForm3::TForm3(QWidget *mainWindow)
     setObjectName(QStringLiteral("TForm3"));
     setWindowTitle(QStringLiteral("Form3"));
     setFixedSize(531, 252);
-    // Blocks the main window (and only it) while shown.
-    setWindowModality(mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    // Blocks the main window (and only it) while shown; a firmware update offer
+    // shown at the same time stays usable above it.
+    setWindowModality(mainWindow ? Qt::NonModal : Qt::ApplicationModal);
+    zrm::BlockWhileShown(this, mainWindow, 0);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));

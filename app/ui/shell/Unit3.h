@@ -4,7 +4,7 @@
 //
 // Callers show it, print lines while the operation runs and call CloseEnabled(true)
 // when it has finished, successfully or not; the operator then closes it. While it
-// is open the main window takes no input (the log window is modal to it). A fresh
+// is open the main window takes no input (WindowBlock.h). A fresh
 // show clears the memo and disables the close button; showing it while it is
 // already open changes nothing. PrintText and CloseEnabled may be called from
 // worker threads: the call is then queued to the window's thread.

@@ -495,6 +495,12 @@ void ControllerModel::onFlashErase(const Report &rq, std::vector<Report> &out)
     }
     std::fill_n(m_flash.begin() + (start - kFlashBase), kFlashAreaSize, std::uint8_t(0xFF));
     m_areaErased = true;
+    if (m_flashFaults.zeroEraseReply) {
+        Report r{};
+        r[1] = rq[1];
+        out.push_back(r);
+        return;
+    }
     out.push_back(rq);
 }
 

@@ -129,6 +129,8 @@ struct FlashFaults {
     int dropWriteReply = 0;  // this FLASH_WRITE is written but not answered
     int wrongEchoWrite = 0;  // this FLASH_WRITE is answered with the address plus 1
     bool stallErase = false; // FLASH_ERASE erases nothing and is not answered
+    // FLASH_ERASE erases, and its reply is its code with zeros after it.
+    bool zeroEraseReply = false;
 };
 
 // Faults of the tuning uploads (replies count from 1 since the start, both axes).

@@ -110,6 +110,7 @@ std::string SimUsage()
            "  --flash-drop-reply N   write the N-th FLASH_WRITE but send no reply\n"
            "  --flash-wrong-echo N   answer the N-th FLASH_WRITE with a wrong address\n"
            "  --flash-stall-erase    never answer FLASH_ERASE\n"
+           "  --flash-zero-erase-reply  answer FLASH_ERASE with its code alone (zeros after it)\n"
            "  --tuning-drop-reply N  store the N-th USB_TUNING report (either axis) but send no reply\n"
            "  --tuning-stall-count C answer every USB_TUNING report with a count of at most C\n"
            "\n"
@@ -180,6 +181,10 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
         }
         if (a == "--flash-stall-erase") {
             out.flashFaults.stallErase = true;
+            continue;
+        }
+        if (a == "--flash-zero-erase-reply") {
+            out.flashFaults.zeroEraseReply = true;
             continue;
         }
         if (a == "--print-ignore-stop") {

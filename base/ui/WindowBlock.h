@@ -1,0 +1,23 @@
+#pragma once
+// Windows that keep the operator away from the main window while they are
+// shown (the log window, the firmware update offer), as a disabled main window
+// does: no click, key press, wheel or close request reaches the main window,
+// while every other window, each of these among them, stays usable. Unlike
+// Qt's window modality, two such windows of one main window never block each
+// other, so the operator can answer either first, also with no window manager
+// to move one aside. Of those shown at once, the ones of a higher rank stay
+// above the others: each show raises them again.
+// Main thread only.
+class QWidget;
+
+namespace zrm
+{
+
+// blocker: a window (a child window of main or a top-level one); main: the
+// window it blocks while shown. A later call with another main moves it there.
+void BlockWhileShown(QWidget *blocker, QWidget *main, int rank = 0);
+
+// Some window registered for main is shown now.
+bool InputBlocked(const QWidget *main);
+
+} // namespace zrm
