@@ -358,10 +358,13 @@ TEST(SimProgram, RefusesBadOptions)
 
 // --- scripts/sim-settings -----------------------------------------------------------------------
 
-int RunSettingsScript(const QString &binDir)
+int RunSettingsScript(const QString &binDir, bool camera = true)
 {
+    QStringList args{QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings")};
+    if (camera)
+        args << "--camera";
     QProcess p;
-    p.start("bash", {QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings"), binDir});
+    p.start("bash", args << binDir);
     if (!p.waitForFinished(10000))
         return -1;
     return p.exitCode();
@@ -387,7 +390,7 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
                                        "Con_ClientIP4=1\r\n"
                                        "Con_ConnectToClient=1\r\n"
                                        "Con_ProtocolTab=1\r\n"));
-    // With the profiles of the simulator's camera, selected (the window test reads them).
+    // With the simulator's camera, its profiles, selected (the window test reads them).
     EXPECT_TRUE(ReadAll(dir.filePath("settings/settings_vision.ini"))
                     .startsWith("[Profiles]\r\nCount=1\r\n0=Simulator\r\nCurrentProfile=Simulator\r\n"));
     EXPECT_TRUE(
@@ -421,6 +424,15 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
     dat.close();
     ASSERT_EQ(RunSettingsScript(old.path()), 0);
     EXPECT_FALSE(QFileInfo::exists(old.filePath("settings/setting.ini")));
+}
+
+TEST(SimSettingsScript, WritesNoCameraProfilesForAnotherCamera)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(RunSettingsScript(dir.path(), false), 0);
+    EXPECT_TRUE(ReadAll(dir.filePath("settings/setting.ini")).contains("Con_ProtocolTab=1\r\n"));
+    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files | QDir::Hidden), QStringList{"setting.ini"});
 }
 
 } // namespace
