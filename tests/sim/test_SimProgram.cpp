@@ -312,6 +312,47 @@ TEST(SimProgram, PrintsAJobIntoThePictureAndTheRecord)
     }
 }
 
+TEST(SimProgram, AStartRefusedAfterAJobLeavesNoPictureOfThatJob)
+{
+    if (!QFileInfo::exists(SimBinary()))
+        GTEST_SKIP() << "zrm-sim is not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
+    QProcess sim;
+    const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
+    ASSERT_GT(port, 0);
+    simtest::TestClient c;
+    ASSERT_TRUE(c.connect(std::uint16_t(port)));
+    simtest::HostJob job;
+    job.picture = {"X.X", ".X."};
+    simtest::PrintHost host(c, job);
+    ASSERT_EQ(host.run(), 1);
+    ASSERT_TRUE(QFileInfo::exists(png));
+
+    // Then starts the controller refuses: without rows, without width.
+    for (int width : {3, 0}) {
+        SCOPED_TRACE(width);
+        Report start = simtest::StartReport(job);
+        simtest::Put32(start, 16, width);
+        simtest::Put32(start, 28, width ? 0 : 2);
+        ASSERT_TRUE(c.send(start));
+        Report reply;
+        ASSERT_TRUE(c.recvReport(reply));
+        ASSERT_EQ(reply[24], 2);
+        EXPECT_FALSE(QFileInfo::exists(png)) << "the picture of the job before stays";
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        EXPECT_EQ(QJsonDocument::fromJson(lines.back()).object()["end"].toString(), "refused");
+    }
+    c.close();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_FALSE(sim.readAllStandardError().contains("cannot write")) << "nothing to draw is no fault";
+    EXPECT_FALSE(QFileInfo::exists(png)) << "nor is it written when the simulator stops";
+}
+
 TEST(SimProgram, PrintFaultSwitchesActAtTheirRow)
 {
     if (!QFileInfo::exists(SimBinary()))
