@@ -473,7 +473,8 @@ TEST(SimSettingsScript, WritesNoCameraProfilesForAnotherCamera)
     ASSERT_TRUE(dir.isValid());
     ASSERT_EQ(RunSettingsScript(dir.path(), false), 0);
     EXPECT_TRUE(ReadAll(dir.filePath("settings/setting.ini")).contains("Con_ProtocolTab=1\r\n"));
-    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files | QDir::Hidden), QStringList{"setting.ini"});
+    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"setting.ini"});
 }
 
 } // namespace

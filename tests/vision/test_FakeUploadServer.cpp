@@ -45,7 +45,8 @@ QByteArray Post(const QByteArray &target, const QByteArray &fileName, const QByt
                             "\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nnick\r\n--" + b +
                             "\r\nContent-Disposition: form-data; name=\"original_name_base64\"\r\n\r\n" +
                             originalName.toBase64() + "\r\n--" + b + "--\r\n";
-    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + b +
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + b +
            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -56,7 +57,8 @@ TEST(FakeUploadServer, ServesAPageWhoseFormPostsAPackAsTheProgramDoes)
     const QByteArray page = Exchange(server.Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(page.startsWith("HTTP/1.1 200 ")) << page.left(200).toStdString();
     EXPECT_TRUE(page.contains("Content-Type: text/html; charset=UTF-8"));
-    EXPECT_TRUE(page.contains("<form method=\"post\" action=\"/uploadds.php\" enctype=\"multipart/form-data\">"));
+    EXPECT_TRUE(
+        page.contains("<form method=\"post\" action=\"/uploadds.php\" enctype=\"multipart/form-data\">"));
     // The program's three fields, in its order.
     const qsizetype file = page.indexOf("name=\"file\""), user = page.indexOf("name=\"user\""),
                     original = page.indexOf("name=\"original_name_base64\"");
@@ -81,9 +83,10 @@ TEST(FakeUploadServer, KeepsOnlyThePacksItAnswersAsDelivered)
         {"as a browser posts", "/uploadds.php", TUploadReply(), "nick_2_part1.zip", "", "nick_2_part1.zip"},
         {"refused", "/uploadds.php", TUploadReply::Body("ERROR: full"), "a.zip", "", nullptr},
         {"error status", "/uploadds.php", TUploadReply::Body("OK: saved", 500), "b.zip", "", nullptr},
-        {"reply cut off", "/uploadds.php", TUploadReply::Faulty(TUploadReply::Fault::CloseMidBody), "c.zip", "",
+        {"reply cut off", "/uploadds.php", TUploadReply::Faulty(TUploadReply::Fault::CloseMidBody), "c.zip",
+         "", nullptr},
+        {"never answered", "/uploadds.php", TUploadReply::Faulty(TUploadReply::Fault::Hang), "d.zip", "",
          nullptr},
-        {"never answered", "/uploadds.php", TUploadReply::Faulty(TUploadReply::Fault::Hang), "d.zip", "", nullptr},
         {"elsewhere", "/other.php", TUploadReply(), "e.zip", "", nullptr},
     };
     for (const Case &c : cases) {

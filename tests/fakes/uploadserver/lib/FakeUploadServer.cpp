@@ -125,7 +125,8 @@ document.querySelector('input[name=file]').addEventListener('change', function (
 // A reply the program counts as delivered: the whole body, a success status, "OK:".
 bool Delivered(const TUploadReply &r)
 {
-    return r.fault == TUploadReply::Fault::None && r.status >= 200 && r.status < 300 && r.body.contains("OK:");
+    return r.fault == TUploadReply::Fault::None && r.status >= 200 && r.status < 300 &&
+           r.body.contains("OK:");
 }
 
 const char *faultName(TUploadReply::Fault f)
@@ -374,8 +375,8 @@ void serve(const std::shared_ptr<TFakeUploadServer::TState> &st, QTcpSocket *soc
             c->contentLength = 0;
         c->headDone = true;
         const bool upload = c->request.method == "POST" && c->request.target == "/uploadds.php";
-        const bool page = c->request.method == "GET" &&
-                          (c->request.target == "/" || c->request.target.startsWith("/?"));
+        const bool page =
+            c->request.method == "GET" && (c->request.target == "/" || c->request.target.startsWith("/?"));
         c->reply = upload ? st->takeReply()
                    : page ? TUploadReply::Body(kManualPage)
                           : TUploadReply::Body("not found", 404);
