@@ -50,10 +50,10 @@ protected:
         SimWindowTest::SetUp();
         zrm::WorkMode = 2; // the neural page is there, with no model
         CamTransform = {};
-        // The folder as scripts/run leaves it for a new user.
+        // The folder as scripts/run leaves it for a new user with the simulator's camera.
         QProcess script;
-        script.start(QStringLiteral("bash"),
-                     {QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings"), dir.path()});
+        script.start(QStringLiteral("bash"), {QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings"),
+                                              QStringLiteral("--camera"), dir.path()});
         ASSERT_TRUE(script.waitForFinished(30000));
         ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
         for (const char *name : {"setting.ini", "settings_vision.ini", "settings_train.ini"})

@@ -312,6 +312,47 @@ TEST(SimProgram, PrintsAJobIntoThePictureAndTheRecord)
     }
 }
 
+TEST(SimProgram, AStartRefusedAfterAJobLeavesNoPictureOfThatJob)
+{
+    if (!QFileInfo::exists(SimBinary()))
+        GTEST_SKIP() << "zrm-sim is not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
+    QProcess sim;
+    const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
+    ASSERT_GT(port, 0);
+    simtest::TestClient c;
+    ASSERT_TRUE(c.connect(std::uint16_t(port)));
+    simtest::HostJob job;
+    job.picture = {"X.X", ".X."};
+    simtest::PrintHost host(c, job);
+    ASSERT_EQ(host.run(), 1);
+    ASSERT_TRUE(QFileInfo::exists(png));
+
+    // Then starts the controller refuses: without rows, without width.
+    for (int width : {3, 0}) {
+        SCOPED_TRACE(width);
+        Report start = simtest::StartReport(job);
+        simtest::Put32(start, 16, width);
+        simtest::Put32(start, 28, width ? 0 : 2);
+        ASSERT_TRUE(c.send(start));
+        Report reply;
+        ASSERT_TRUE(c.recvReport(reply));
+        ASSERT_EQ(reply[24], 2);
+        EXPECT_FALSE(QFileInfo::exists(png)) << "the picture of the job before stays";
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        EXPECT_EQ(QJsonDocument::fromJson(lines.back()).object()["end"].toString(), "refused");
+    }
+    c.close();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_FALSE(sim.readAllStandardError().contains("cannot write")) << "nothing to draw is no fault";
+    EXPECT_FALSE(QFileInfo::exists(png)) << "nor is it written when the simulator stops";
+}
+
 TEST(SimProgram, PrintFaultSwitchesActAtTheirRow)
 {
     if (!QFileInfo::exists(SimBinary()))
@@ -358,10 +399,13 @@ TEST(SimProgram, RefusesBadOptions)
 
 // --- scripts/sim-settings -----------------------------------------------------------------------
 
-int RunSettingsScript(const QString &binDir)
+int RunSettingsScript(const QString &binDir, bool camera = true)
 {
+    QStringList args{QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings")};
+    if (camera)
+        args << "--camera";
     QProcess p;
-    p.start("bash", {QStringLiteral(ZRM_SOURCE_DIR "/scripts/sim-settings"), binDir});
+    p.start("bash", args << binDir);
     if (!p.waitForFinished(10000))
         return -1;
     return p.exitCode();
@@ -387,7 +431,7 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
                                        "Con_ClientIP4=1\r\n"
                                        "Con_ConnectToClient=1\r\n"
                                        "Con_ProtocolTab=1\r\n"));
-    // With the profiles of the simulator's camera, selected (the window test reads them).
+    // With the simulator's camera, its profiles, selected (the window test reads them).
     EXPECT_TRUE(ReadAll(dir.filePath("settings/settings_vision.ini"))
                     .startsWith("[Profiles]\r\nCount=1\r\n0=Simulator\r\nCurrentProfile=Simulator\r\n"));
     EXPECT_TRUE(
@@ -421,6 +465,16 @@ TEST(SimSettingsScript, WritesTheTcpChoiceOnlyIntoAFreshFolder)
     dat.close();
     ASSERT_EQ(RunSettingsScript(old.path()), 0);
     EXPECT_FALSE(QFileInfo::exists(old.filePath("settings/setting.ini")));
+}
+
+TEST(SimSettingsScript, WritesNoCameraProfilesForAnotherCamera)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(RunSettingsScript(dir.path(), false), 0);
+    EXPECT_TRUE(ReadAll(dir.filePath("settings/setting.ini")).contains("Con_ProtocolTab=1\r\n"));
+    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"setting.ini"});
 }
 
 } // namespace

@@ -14,11 +14,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zrm-uploadserver");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Fake data-set upload server: POST /uploadds.php, multipart/form-data.");
+    parser.setApplicationDescription(
+        "Fake data-set upload server: POST /uploadds.php, multipart/form-data; GET / the page for "
+        "sending a pack by hand.");
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "TCP port on 127.0.0.1 (default 7789).", "port", "7789");
     const QCommandLineOption logOption("log", "Appends one JSON line per request to this file.", "file");
-    const QCommandLineOption saveOption("save", "Writes each received pack into this folder.", "dir");
+    const QCommandLineOption saveOption("save", "Writes each pack it answers as delivered into this folder.",
+                                        "dir");
     const QCommandLineOption replyOption("reply", "The reply body (default \"OK: saved\").", "text",
                                          "OK: saved");
     const QCommandLineOption statusOption("status", "The reply status (default 200).", "code", "200");

@@ -3,6 +3,7 @@
 #include "ImageCap.h"
 #include "ReportLog.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -118,8 +119,16 @@ bool WritePrintPicture(const std::string &path, const PrintPicture &picture, std
 {
     const QImage img = PrintPictureImage(picture);
     if (img.isNull()) {
+        // No picture of this job: the earlier job's goes, so that the file never
+        // shows another job than the record's last line. A job refused for want of
+        // rows or width (or with rows longer than the controller takes) has nothing
+        // to draw; one too large to draw is reported.
+        QFile::remove(QString::fromStdString(path));
+        if (picture.rowBits <= 0 || picture.rows <= 0 || picture.rowBits > kPrintMaxRowBits ||
+            picture.rows > kPrintMaxRows)
+            return true;
         if (error)
-            *error = path + ": no picture (the job has no rows, or they are too large to draw)";
+            *error = path + ": no picture (the job's rows are too large to draw)";
         return false;
     }
     QSaveFile f(QString::fromStdString(path));

@@ -12,7 +12,9 @@
 //
 // The picture (--print-png): the exposed stream of the last job, one column per
 // stream bit and one line per row, odd rows turned back to left-to-right, the first
-// printed row at the bottom; a set bit is black. Rows not exposed stay white.
+// printed row at the bottom; a set bit is black. Rows not exposed stay white. A
+// job without a picture (refused for want of rows or width, or too large to draw)
+// removes the file, so that it never shows an earlier job.
 #include "PrintEngine.h"
 
 #include <QImage>

@@ -94,6 +94,41 @@ QByteArray replyHead(int status, qint64 length)
            "\r\nConnection: close\r\n\r\n";
 }
 
+// GET /: the page for sending a pack by hand, posting the form the program posts
+// (the pack's own name goes in original_name_base64 where the browser runs the
+// script; without it the file name stands).
+const char kManualPage[] = R"(<!DOCTYPE html>
+<html>
+<head><meta charset="UTF-8"><title>Data-set upload / Загрузка датасета</title></head>
+<body>
+<h1>Data-set upload / Загрузка датасета</h1>
+<p>A pack the program could not send (a zip in the folder its log names) goes here.<br>
+Архив, который программа не смогла отправить (zip в папке, названной в её журнале), отправляется здесь.</p>
+<form method="post" action="/uploadds.php" enctype="multipart/form-data">
+<p><label>Pack / Архив: <input type="file" name="file" accept=".zip,application/zip" required></label></p>
+<p><label>Nick / Ник: <input type="text" name="user" required></label></p>
+<input type="hidden" name="original_name_base64" value="">
+<p><button type="submit">Send / Отправить</button></p>
+</form>
+<script>
+document.querySelector('input[name=file]').addEventListener('change', function () {
+  var f = this.files[0], bytes = '';
+  if (f)
+    new TextEncoder().encode(f.name).forEach(function (c) { bytes += String.fromCharCode(c); });
+  document.querySelector('input[name=original_name_base64]').value = f ? btoa(bytes) : '';
+});
+</script>
+</body>
+</html>
+)";
+
+// A reply the program counts as delivered: the whole body, a success status, "OK:".
+bool Delivered(const TUploadReply &r)
+{
+    return r.fault == TUploadReply::Fault::None && r.status >= 200 && r.status < 300 &&
+           r.body.contains("OK:");
+}
+
 const char *faultName(TUploadReply::Fault f)
 {
     switch (f) {
@@ -221,11 +256,11 @@ void logAndSave(TFakeUploadServer::TState &st, const TUploadRequest &req, const 
     QString logFile, saveFolder;
     {
         std::lock_guard lock(st.mutex);
-        st.requests.append(req);
         logFile = st.logFile;
         saveFolder = st.saveFolder;
     }
-    if (!saveFolder.isEmpty() && req.complete) {
+    // Only what the server takes is kept: a pack refused, cut off or sent elsewhere is not.
+    if (!saveFolder.isEmpty() && req.complete && Delivered(reply)) {
         for (const TUploadPart &p : req.parts) {
             if (p.fileName.isEmpty())
                 continue;
@@ -243,6 +278,10 @@ void logAndSave(TFakeUploadServer::TState &st, const TUploadRequest &req, const 
                 f.commit();
             }
         }
+    }
+    {
+        std::lock_guard lock(st.mutex);
+        st.requests.append(req); // after its files, so that a request seen has them written
     }
     if (logFile.isEmpty())
         return;
@@ -336,7 +375,11 @@ void serve(const std::shared_ptr<TFakeUploadServer::TState> &st, QTcpSocket *soc
             c->contentLength = 0;
         c->headDone = true;
         const bool upload = c->request.method == "POST" && c->request.target == "/uploadds.php";
-        c->reply = upload ? st->takeReply() : TUploadReply::Body("not found", 404);
+        const bool page =
+            c->request.method == "GET" && (c->request.target == "/" || c->request.target.startsWith("/?"));
+        c->reply = upload ? st->takeReply()
+                   : page ? TUploadReply::Body(kManualPage)
+                          : TUploadReply::Body("not found", 404);
         if (c->reply.fault == TUploadReply::Fault::StallReading) {
             c->stalled = true; // what has not been read stays in the peer's buffers
             return;

@@ -5,6 +5,8 @@
 // its parts (headers, name, file name, bytes), records the request and replies
 // as scripted: a body with a status, or a fault (no reply at all, a stop in
 // reading the body, the reply's body cut off by closing the connection).
+// GET / answers with a page whose form posts a pack as the program does; any
+// other request than these two gets 404.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -72,7 +74,8 @@ public:
     quint16 Port() const;
     // Appends one JSON line per request to this file.
     void SetLogFile(const QString &path);
-    // Writes each received file part into this folder, under the name that
+    // Writes each file part of a post answered as delivered (a whole reply with a
+    // 2xx status whose body holds "OK:") into this folder, under the name that
     // original_name_base64 gives (else the part's file name), made bare.
     void SetSaveFolder(const QString &path);
 
