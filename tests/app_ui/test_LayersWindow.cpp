@@ -232,6 +232,26 @@ protected:
         QCoreApplication::processEvents();
         ASSERT_EQ(ImportAreaOf(*form)->Running(), 0);
     }
+    // The one black pixel of a layer, in canvas pixels.
+    QPoint markOnCanvas(int i)
+    {
+        const TLayer &l = layers().Layer(i);
+        for (int y = 0; y < l.Image.height(); ++y)
+            for (int x = 0; x < l.Image.width(); ++x)
+                if (l.Image.pixelColor(x, y).value() == 0)
+                    return QPoint(l.PosX + x, l.PosY + y);
+        return QPoint(-1, -1);
+    }
+    // Every layer lies on the canvas with the margin of 50 pixels around the layers' box.
+    void expectCanvasEnclosesTheLayers()
+    {
+        const TLayer &background = layers().Layer(0);
+        QRect box;
+        for (int i = 1; i < layers().Count(); ++i)
+            box |= layers().Layer(i).DisplayRect();
+        EXPECT_EQ(box.adjusted(-50, -50, 50, 50), QRect(0, 0, background.Width, background.Height));
+    }
+
     QTemporaryDir dir;
     Answers answers;
     Picks picks;
@@ -485,6 +505,62 @@ TEST_F(LayersWindow, MirrorRealignsAgainstTheReferenceAndLogsASkip)
     EXPECT_EQ(
         logs->lines,
         QStringList{"X alignment skipped: a shift of 990 pixels exceeds the base layer's width (400)."});
+}
+
+TEST_F(LayersWindow, MirroredImageFlipsWhereItLiesAndMirroredBoardLayersStayAligned)
+{
+    // A copper layer with a pad and a drill layer with its hole, each image with the
+    // converter's origin where the board's origin is: drawn by their offsets, the
+    // hole is on the pad. The drill reaches 15 pixels left of the copper.
+    auto marked = [](int w, int h, QPoint mark) {
+        QImage img = grey(w, h, 255);
+        img.scanLine(mark.y())[mark.x()] = 0;
+        return img;
+    };
+    const int copper = addRaw(marked(40, 30, {10, 17}), "VNX5Y25#/pcb/top.gbr", QPoint(0, 0));
+    const int drill = addRaw(marked(30, 12, {25, 4}), "VNX20Y12#/pcb/top.drl", QPoint(0, 0));
+    area().CenterAndAlignLayer(drill);
+    settle();
+    const int photo = addRaw(marked(16, 10, {3, 2}), "VNX0Y0#/pcb/photo.png", QPoint(0, 0));
+    area().CenterLayerRelativeToBase(photo);
+    settle();
+    ASSERT_EQ(markOnCanvas(drill), markOnCanvas(copper));
+
+    // The picture, mirrored twice each way, flips where it lies and comes back.
+    auto placeOf = [&](int i) {
+        return QPoint(layers().Layer(i).PosX - layers().Layer(copper).PosX,
+                      layers().Layer(i).PosY - layers().Layer(copper).PosY);
+    };
+    const QPoint photoPlace = placeOf(photo);
+    const QImage photoPixels = layers().Layer(photo).Image;
+    form->IEVLayers->SetLayersCurrent(photo);
+    for (const char *mirror : {"spSkinButton6", "spSkinButton6", "spSkinButton7", "spSkinButton7"}) {
+        SCOPED_TRACE(mirror);
+        logs->lines.clear();
+        click(mirror);
+        waitForLayers();
+        EXPECT_EQ(placeOf(photo), photoPlace);
+        EXPECT_TRUE(logs->lines.isEmpty()) << logs->lines.join(" | ").toStdString();
+    }
+    EXPECT_EQ(layers().Layer(photo).Image, photoPixels);
+    EXPECT_EQ(layers().Layer(photo).Name, "VNX0Y0#/pcb/photo.png");
+
+    // Both board layers mirrored: the hole stays on the pad, and the canvas grows
+    // around the drill where the mirror takes it past the copper.
+    for (const char *mirror : {"spSkinButton6", "spSkinButton7"}) {
+        SCOPED_TRACE(mirror);
+        for (int i : {copper, drill}) {
+            form->IEVLayers->SetLayersCurrent(i);
+            click(mirror);
+        }
+        waitForLayers();
+        EXPECT_EQ(markOnCanvas(drill), markOnCanvas(copper));
+        expectCanvasEnclosesTheLayers();
+        EXPECT_EQ(form->StatusPanelImageInfoWH->text(),
+                  QString::fromUtf8("%1×%2 px").arg(layers().Layer(0).Width).arg(layers().Layer(0).Height));
+    }
+    EXPECT_EQ(layers().Layer(drill).Name, "VNX20Y12[MXMY]#/pcb/top.drl");
+    EXPECT_EQ(placeOf(photo), photoPlace);
 }
 
 TEST_F(LayersWindow, DeleteRemovesTheLayerItAskedAboutWhileAnImportFails)

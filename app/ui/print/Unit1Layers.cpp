@@ -678,7 +678,13 @@ void TLayersArea::mirrorCurrent(bool x)
     bool &flag = x ? info.MirrorX : info.MirrorY;
     flag = !flag;
     model.SetName(cur, FormatLayerName(info));
-    CenterAndAlignLayer(cur);
+    // A board layer keeps its place against the reference layer; a picture flips where it lies.
+    if (IsPlacedByOffsets(model, cur)) {
+        const QPoint was(model.Layer(cur).PosX, model.Layer(cur).PosY);
+        CenterAndAlignLayer(cur);
+        if (QPoint(model.Layer(cur).PosX, model.Layer(cur).PosY) != was)
+            RequestCanvas();
+    }
     view().Update();
 }
 
