@@ -572,7 +572,8 @@ TEST_F(LayersWindow, DeleteRemovesTheLayerItAskedAboutWhileAnImportFails)
         QStringList left;
     } cases[] = {
         {1, {"top.png"}},
-        {2, {"top.png", "middle.png"}}, // gone when answered: nothing else goes
+        // The import's own layer: gone when answered, and nothing else goes.
+        {2, {"top.png", "middle.png"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item);
@@ -639,7 +640,8 @@ TEST_F(LayersWindow, TheListStandsForTheLayersWhileAnImportConvertsAndAfterItFai
     EXPECT_EQ(list().currentRow(), 2);
     selectItem(1);
     click("ButtonLayerDelete");
-    EXPECT_EQ(answers.asked.value(0), "Confirm layer deletion: Do you really want to delete layer \"top.png\"?");
+    EXPECT_EQ(answers.asked.value(0),
+              "Confirm layer deletion: Do you really want to delete layer \"top.png\"?");
     EXPECT_EQ(items(), (QStringList{"", "middle.png"}));
     EXPECT_EQ(layers().Layer(1).Name, "VNX0Y0#/pcb/middle.png");
     EXPECT_EQ(ImportAreaOf(*form)->Running(), 1);
