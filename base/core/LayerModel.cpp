@@ -22,6 +22,12 @@ std::uint64_t nextSerial()
     return ++serial;
 }
 
+std::uint64_t nextLayerId()
+{
+    static std::atomic<std::uint64_t> id{0};
+    return ++id;
+}
+
 bool acceptedFormat(QImage::Format f)
 {
     return f == QImage::Format_Grayscale8 || f == QImage::Format_RGB888 || f == QImage::Format_RGB32 ||
@@ -229,7 +235,10 @@ TMergeResult MergeLayers(const QVector<TLayer> &layers, int threads)
     return result;
 }
 
-TLayerModel::TLayerModel(QObject *parent) : QObject(parent), m_layers(1) {}
+TLayerModel::TLayerModel(QObject *parent) : QObject(parent), m_layers(1)
+{
+    m_layers[0].Id = nextLayerId();
+}
 
 TLayerModel::~TLayerModel() = default;
 
@@ -239,12 +248,21 @@ const TLayer &TLayerModel::Layer(int i) const
     return IsValid(i) ? m_layers[i] : none;
 }
 
+int TLayerModel::IndexOfId(std::uint64_t id) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (m_layers[i].Id == id)
+            return i;
+    return -1;
+}
+
 void TLayerModel::Clear()
 {
     for (TLayer &l : m_layers)
         dropPixels(std::move(l));
     m_layers.clear();
     m_layers.resize(1);
+    m_layers[0].Id = nextLayerId();
     m_current = 0;
     emit Changed(-1, TLayerChange::Structure, QRect());
     emit CurrentChanged(0);
@@ -286,6 +304,8 @@ int TLayerModel::AddOverlay(const QString &name, const QSize &clip)
 int TLayerModel::InsertLayer(int index, TLayer layer)
 {
     index = std::clamp(index, 0, Count());
+    // A layer copied from another model (or this one) is a layer of its own here.
+    layer.Id = nextLayerId();
     if (!layer.IsOverlay() && layer.ImageSerial == 0) {
         layer.Image = accepted(layer.Image);
         layer.ImageSerial = nextSerial();

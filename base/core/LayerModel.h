@@ -85,6 +85,10 @@ struct TLayer {
     QString Name;
     QVector<TOverlayItem> Items; // overlay layers
 
+    // Set by the model: a number of the layer's own, given when the model takes the
+    // layer in and kept while it stays there (moved, edited, replaced), so that a
+    // layer can be found again after the layers below it changed.
+    std::uint64_t Id = 0;
     // Set by the model: a new number whenever Image is replaced, and the area-averaged
     // preview levels a view built for it (views own the building; empty until then).
     std::uint64_t ImageSerial = 0;
@@ -133,6 +137,8 @@ public:
     // Layer i; an index out of range yields an empty layer that belongs to no one.
     const TLayer &Layer(int i) const;
     const QVector<TLayer> &Layers() const { return m_layers; }
+    // The index of the layer with that Id, -1 when the model no longer holds it.
+    int IndexOfId(std::uint64_t id) const;
     // A copy for a worker (pixels shared, not copied).
     QVector<TLayer> Snapshot() const { return m_layers; }
 

@@ -154,6 +154,14 @@ TAlignResult CenterAndAlignLayer(TLayerModel &model, int i)
     return r;
 }
 
+bool IsPlacedByOffsets(const TLayerModel &model, int i)
+{
+    if (i <= 0 || i >= model.Count())
+        return false;
+    const TLayerNameInfo info = ParseLayerName(model.Layer(i).Name);
+    return info.OffsetX != 0 || info.OffsetY != 0;
+}
+
 int LayerOfItem(const TLayerModel &model, int item, int itemCount)
 {
     if (item < 0 || item >= itemCount)

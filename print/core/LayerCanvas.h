@@ -61,6 +61,10 @@ struct TAlignResult {
     int LimitY = 0;
 };
 TAlignResult CenterAndAlignLayer(TLayerModel &model, int i);
+// Whether layer i is placed by its converter offsets (a Gerber or Excellon layer:
+// its name carries offsets), so that a mirror places it again by CenterAndAlignLayer.
+// Any other layer (an image layer, offsets 0) flips where it lies.
+bool IsPlacedByOffsets(const TLayerModel &model, int i);
 
 // List order. Each returns the list item to select afterwards, or -1 when refused.
 int MoveLayerItemUp(TLayerModel &model, int item, int itemCount);

@@ -2,13 +2,16 @@
 // into the calibration view, with the program's texts in both languages.
 #include "QuietWindowHooks.h"
 #include "AppPaths.h"
+#include "FileDialogs.h"
 #include "Format.h"
 #include "ImageCap.h"
+#include "LayerConversion.h"
 #include "LayerNameUtils.h"
 #include "MarkerTypes.h"
 #include "PreviewPyramid.h"
 #include "Translation.h"
 #include "Unit1.h"
+#include "Unit1Import.h"
 #include "Unit1Layers.h"
 #include "Unit1Print.h"
 #include "Unit4.h"
@@ -17,17 +20,22 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTransform>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace zrm;
 
@@ -61,10 +69,25 @@ struct Answers : IMessageDialog {
     bool ShowMessageDialog(const QString &text, bool confirm) override
     {
         asked << text;
+        // The dialog runs its own event loop: what the window does meanwhile.
+        if (whileAsked)
+            whileAsked();
         return confirm && yes;
     }
     QStringList asked;
     bool yes = true;
+    std::function<void()> whileAsked;
+};
+
+// The shared open dialog: answers the queued names.
+struct Picks : IFileDialogRunner {
+    std::optional<QString> Run(QWidget *, const TFileDialogRequest &) override
+    {
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    }
+    QStringList answers;
 };
 
 // The print binding with the cursor painter replaced by a recorder.
@@ -95,6 +118,7 @@ protected:
         SetProgramFolderOverride(dir.path());
         WorkMode = 1;
         SetMessageDialog(&answers);
+        SetFileDialogRunner(&picks);
         TTranslation::Instance().SetActiveLanguage(2);
         TMainWindowHooks hooks;
         hooks.shell = std::make_shared<QuietShell>();
@@ -109,6 +133,7 @@ protected:
         ImageCapBudgetOverride() = 0;
         TTranslation::Instance().SetActiveLanguage(1);
         SetMessageDialog(nullptr);
+        SetFileDialogRunner(nullptr);
         SetProgramFolderOverride(QString());
         WorkMode = -1;
     }
@@ -172,8 +197,65 @@ protected:
         ASSERT_FALSE(area().MergeRunning());
     }
 
+    // A Gerber import whose conversion runs until released and then fails: its
+    // empty layer is added on top at once and removed when it fails.
+    void startSlowFailingGerberImport()
+    {
+        TImportArea &import = *ImportAreaOf(*form);
+        TLayerConverter c;
+        c.Gerber = [this](double, const QString &, const QString &, std::int32_t *, std::int32_t *) {
+            QElapsedTimer t;
+            t.start();
+            while (holdConversion && t.elapsed() < 10000)
+                QThread::msleep(2);
+            return 3;
+        };
+        import.Converter = c;
+        import.GerbvPath.clear();
+        const QString file = dir.filePath("slow.gbr");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("G04 slow*\nM02*\n");
+        f.close();
+        holdConversion = true;
+        picks.answers << file;
+        click("BGerberImport");
+        ASSERT_EQ(import.Running(), 1);
+    }
+    void failTheImport()
+    {
+        holdConversion = false;
+        QElapsedTimer t;
+        t.start();
+        while (ImportAreaOf(*form)->Running() > 0 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ImportAreaOf(*form)->Running(), 0);
+    }
+    // The one black pixel of a layer, in canvas pixels.
+    QPoint markOnCanvas(int i)
+    {
+        const TLayer &l = layers().Layer(i);
+        for (int y = 0; y < l.Image.height(); ++y)
+            for (int x = 0; x < l.Image.width(); ++x)
+                if (l.Image.pixelColor(x, y).value() == 0)
+                    return QPoint(l.PosX + x, l.PosY + y);
+        return QPoint(-1, -1);
+    }
+    // Every layer lies on the canvas with the margin of 50 pixels around the layers' box.
+    void expectCanvasEnclosesTheLayers()
+    {
+        const TLayer &background = layers().Layer(0);
+        QRect box;
+        for (int i = 1; i < layers().Count(); ++i)
+            box |= layers().Layer(i).DisplayRect();
+        EXPECT_EQ(box.adjusted(-50, -50, 50, 50), QRect(0, 0, background.Width, background.Height));
+    }
+
     QTemporaryDir dir;
     Answers answers;
+    Picks picks;
+    std::atomic<bool> holdConversion{false};
     std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
     std::shared_ptr<Binding> binding = std::make_shared<Binding>();
     std::unique_ptr<TForm1> form;
@@ -425,6 +507,96 @@ TEST_F(LayersWindow, MirrorRealignsAgainstTheReferenceAndLogsASkip)
         QStringList{"X alignment skipped: a shift of 990 pixels exceeds the base layer's width (400)."});
 }
 
+TEST_F(LayersWindow, MirroredImageFlipsWhereItLiesAndMirroredBoardLayersStayAligned)
+{
+    // A copper layer with a pad and a drill layer with its hole, each image with the
+    // converter's origin where the board's origin is: drawn by their offsets, the
+    // hole is on the pad. The drill reaches 15 pixels left of the copper.
+    auto marked = [](int w, int h, QPoint mark) {
+        QImage img = grey(w, h, 255);
+        img.scanLine(mark.y())[mark.x()] = 0;
+        return img;
+    };
+    const int copper = addRaw(marked(40, 30, {10, 17}), "VNX5Y25#/pcb/top.gbr", QPoint(0, 0));
+    const int drill = addRaw(marked(30, 12, {25, 4}), "VNX20Y12#/pcb/top.drl", QPoint(0, 0));
+    area().CenterAndAlignLayer(drill);
+    settle();
+    const int photo = addRaw(marked(16, 10, {3, 2}), "VNX0Y0#/pcb/photo.png", QPoint(0, 0));
+    area().CenterLayerRelativeToBase(photo);
+    settle();
+    ASSERT_EQ(markOnCanvas(drill), markOnCanvas(copper));
+
+    // The picture, mirrored twice each way, flips where it lies and comes back.
+    auto placeOf = [&](int i) {
+        return QPoint(layers().Layer(i).PosX - layers().Layer(copper).PosX,
+                      layers().Layer(i).PosY - layers().Layer(copper).PosY);
+    };
+    const QPoint photoPlace = placeOf(photo);
+    const QImage photoPixels = layers().Layer(photo).Image;
+    form->IEVLayers->SetLayersCurrent(photo);
+    for (const char *mirror : {"spSkinButton6", "spSkinButton6", "spSkinButton7", "spSkinButton7"}) {
+        SCOPED_TRACE(mirror);
+        logs->lines.clear();
+        click(mirror);
+        waitForLayers();
+        EXPECT_EQ(placeOf(photo), photoPlace);
+        EXPECT_TRUE(logs->lines.isEmpty()) << logs->lines.join(" | ").toStdString();
+    }
+    EXPECT_EQ(layers().Layer(photo).Image, photoPixels);
+    EXPECT_EQ(layers().Layer(photo).Name, "VNX0Y0#/pcb/photo.png");
+
+    // Both board layers mirrored: the hole stays on the pad, and the canvas grows
+    // around the drill where the mirror takes it past the copper.
+    for (const char *mirror : {"spSkinButton6", "spSkinButton7"}) {
+        SCOPED_TRACE(mirror);
+        for (int i : {copper, drill}) {
+            form->IEVLayers->SetLayersCurrent(i);
+            click(mirror);
+        }
+        waitForLayers();
+        EXPECT_EQ(markOnCanvas(drill), markOnCanvas(copper));
+        expectCanvasEnclosesTheLayers();
+        EXPECT_EQ(form->StatusPanelImageInfoWH->text(),
+                  QString::fromUtf8("%1×%2 px").arg(layers().Layer(0).Width).arg(layers().Layer(0).Height));
+    }
+    EXPECT_EQ(layers().Layer(drill).Name, "VNX20Y12[MXMY]#/pcb/top.drl");
+    EXPECT_EQ(placeOf(photo), photoPlace);
+}
+
+TEST_F(LayersWindow, DeleteRemovesTheLayerItAskedAboutWhileAnImportFails)
+{
+    // A Gerber import still converting at layer 1, two pictures above it; the
+    // conversion fails while the question is open, and its layer goes.
+    const struct {
+        int item; // 0 top.png, 1 middle.png, 2 the import's layer
+        QStringList left;
+    } cases[] = {
+        {1, {"top.png"}},
+        // The import's own layer: gone when answered, and nothing else goes.
+        {2, {"top.png", "middle.png"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        while (layers().Count() > 1)
+            layers().RemoveLayer(1);
+        startSlowFailingGerberImport();
+        addRaw(grey(10, 10, 0), "VNX0Y0#/pcb/middle.png", QPoint(0, 0));
+        addRaw(grey(10, 10, 0), "VNX0Y0#/pcb/top.png", QPoint(20, 0));
+        settle();
+        ASSERT_EQ(list().count(), 3);
+        selectItem(c.item);
+        answers.whileAsked = [this] { failTheImport(); };
+        click("ButtonLayerDelete");
+        answers.whileAsked = nullptr;
+        waitForLayers();
+        EXPECT_EQ(items(), c.left);
+        ASSERT_EQ(layers().Count(), c.left.size() + 1);
+        EXPECT_EQ(layers().Layer(1).Name, "VNX0Y0#/pcb/" + c.left.back());
+        EXPECT_EQ(list().currentRow(), c.left.size() - 1);
+        EXPECT_EQ(form->IEVLayers->LayersCurrent(), layers().Count() - 1 - list().currentRow());
+    }
+}
+
 TEST_F(LayersWindow, MovedLayerResizesTheCanvasOrGoesBackWhenRefused)
 {
     const int a = addRaw(grey(100, 100, 0), "VNX0Y0#/a.png", QPoint(0, 0));
@@ -455,6 +627,48 @@ TEST_F(LayersWindow, MovedLayerResizesTheCanvasOrGoesBackWhenRefused)
 
     area().IEVLayersLayerNotify(0, TLayerEvent::Selected);
     EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("350(+100) × 450(+100) px"));
+}
+
+TEST_F(LayersWindow, TheListStandsForTheLayersWhileAnImportConvertsAndAfterItFails)
+{
+    import(grey(10, 10, 0), "VNX0Y0#/pcb/middle.png");
+    import(grey(10, 10, 0), "VNX0Y0#/pcb/top.png");
+    selectItem(1);
+    startSlowFailingGerberImport();
+    // The import's layer is listed on top at once; the highlight stays on its layer.
+    EXPECT_EQ(items(), (QStringList{"", "top.png", "middle.png"}));
+    EXPECT_EQ(list().currentRow(), 2);
+    selectItem(1);
+    click("ButtonLayerDelete");
+    EXPECT_EQ(answers.asked.value(0),
+              "Confirm layer deletion: Do you really want to delete layer \"top.png\"?");
+    EXPECT_EQ(items(), (QStringList{"", "middle.png"}));
+    EXPECT_EQ(layers().Layer(1).Name, "VNX0Y0#/pcb/middle.png");
+    EXPECT_EQ(ImportAreaOf(*form)->Running(), 1);
+
+    // Failed: its item goes with it; the highlight goes where a delete would put it.
+    selectItem(0);
+    failTheImport();
+    EXPECT_EQ(items(), QStringList{"middle.png"});
+    EXPECT_EQ(list().currentRow(), 0);
+    EXPECT_EQ(form->IEVLayers->LayersCurrent(), 1);
+}
+
+TEST_F(LayersWindow, RefusedMoveTakesTheLayerBackToItsOwnPlaceWhenALayerBelowWentDuringTheDrag)
+{
+    startSlowFailingGerberImport();
+    addRaw(grey(100, 100, 0), "VNX0Y0#/a.png", QPoint(0, 0));
+    const int b = addRaw(grey(20, 20, 0), "VNX0Y0#/b.png", QPoint(30, 30));
+    settle();
+    const QRect pressed = layers().Layer(b).DisplayRect();
+    area().IEVLayersMouseDown(Qt::LeftButton, QPoint(90, 90));
+    failTheImport(); // during the drag: its layer goes, b comes one lower
+    ASSERT_EQ(layers().Layer(b - 1).Name, "VNX0Y0#/b.png");
+    ImageCapBudgetOverride() = 200 * 200;
+    layers().SetPos(b - 1, -100000, 50);
+    area().IEVLayersLayerNotify(b - 1, TLayerEvent::Moved);
+    EXPECT_EQ(layers().Layer(b - 1).DisplayRect(), pressed);
+    EXPECT_EQ(layers().Layer(1).DisplayRect(), QRect(50, 50, 100, 100));
 }
 
 TEST_F(LayersWindow, MousePositionsSelectionHintsAndKeys)

@@ -3,6 +3,7 @@
 #include "LayerModel.h"
 #include "PreviewPyramid.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -83,6 +84,32 @@ TEST(LayerModel, AddInsertRemoveMoveKeepLayerZeroAndTheCurrentLayer)
     m.Clear();
     EXPECT_EQ(m.Count(), 1);
     EXPECT_TRUE(m.Layer(0).Image.isNull());
+}
+
+TEST(LayerModel, ALayerIsFoundByItsIdAfterTheLayersBelowItChanged)
+{
+    TLayerModel m;
+    m.AddLayer(grey(2, 2, 0), "a");
+    m.AddLayer(grey(2, 2, 0), "b");
+    m.AddLayer(grey(2, 2, 0), "c");
+    const std::uint64_t a = m.Layer(1).Id, b = m.Layer(2).Id, c = m.Layer(3).Id;
+    EXPECT_NE(m.Layer(0).Id, 0u);
+    EXPECT_EQ(QSet<std::uint64_t>({m.Layer(0).Id, a, b, c}).size(), 4);
+
+    m.SetImage(2, grey(3, 3, 9)); // new pixels, the same layer
+    m.RemoveLayer(1);
+    EXPECT_EQ(m.IndexOfId(b), 1);
+    EXPECT_EQ(m.IndexOfId(c), 2);
+    EXPECT_EQ(m.IndexOfId(a), -1);
+    m.MoveLayer(2, 1);
+    EXPECT_EQ(m.IndexOfId(c), 1);
+
+    // A copy taken in is a layer of its own.
+    m.InsertLayer(3, m.Layer(1));
+    EXPECT_EQ(m.IndexOfId(c), 1);
+    EXPECT_NE(m.Layer(3).Id, c);
+    m.Clear();
+    EXPECT_EQ(m.IndexOfId(b), -1);
 }
 
 TEST(LayerModel, ImagesAlphaAndInPlaceEdits)

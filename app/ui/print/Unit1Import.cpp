@@ -173,7 +173,9 @@ void TImportArea::Stop()
 void TImportArea::start(std::unique_ptr<TLayerConversionThread> job)
 {
     TLayerModel &model = m_form.IEVLayers->Layers();
-    const int layer = model.AddLayer(QImage());
+    // Listed at once, so that the list's items stand for their layers while it converts.
+    TLayersArea *area = LayersAreaOf(m_form);
+    const int layer = area ? area->AddLayer(QImage()) : model.AddLayer(QImage());
     model.SetCurrent(layer);
     job->FLayerSerial = model.Layer(layer).ImageSerial;
     if (job->Kind() != TLayerImportKind::Image && layer > 1) {
@@ -323,7 +325,7 @@ void TImportArea::complete(TLayerConversionThread *raw)
         logEnd();
     } else if (job->FResultCode != 0) {
         logFailure(*job);
-        model.RemoveLayer(layer);
+        removeLayer(layer);
         logEnd();
     } else {
         pending = finish(*job, layer);
@@ -348,7 +350,7 @@ bool TImportArea::finish(TLayerConversionThread &job, int layer)
         log(text("Processing_image"));
     model.SetCurrent(layer);
     if (gerbvMode && gerber->FEmptyDrawing) {
-        model.RemoveLayer(layer);
+        removeLayer(layer);
         log(text("No_image_detected"));
         logEnd();
         return false;
@@ -393,6 +395,14 @@ bool TImportArea::finish(TLayerConversionThread &job, int layer)
     m_form.StatusPanelImageInfoWH->setText(sizeText(placed.Width, placed.Height));
     resizeCanvas(kind);
     return true;
+}
+
+void TImportArea::removeLayer(int layer)
+{
+    if (TLayersArea *area = LayersAreaOf(m_form))
+        area->RemoveLayer(layer);
+    else
+        m_form.IEVLayers->Layers().RemoveLayer(layer);
 }
 
 int TImportArea::backgroundFill() const

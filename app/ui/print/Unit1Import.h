@@ -3,7 +3,8 @@
 // picture files become new layers of IEVLayers.
 //
 // One object per window, made by the print binding's set-up. Each import adds
-// an empty layer on top at once, converts and decodes on a worker
+// an empty layer on top at once (listed, through the layer area, as is its
+// removal on failure), converts and decodes on a worker
 // (LayerConversion.h), and on completion - a queued call on the UI thread -
 // fills, names and places that layer, or removes it on failure. The target layer
 // is found again by its image serial, so layers moved or deleted meanwhile are
@@ -76,6 +77,8 @@ private:
     // True when the layer is placed and its canvas is being made.
     bool finish(TLayerConversionThread &job, int layer);
     void logFailure(const TLayerConversionThread &job);
+    // Removes the import's layer, the layer list kept in step.
+    void removeLayer(int layer);
     int backgroundFill() const;
     void resizeCanvas(TLayerImportKind kind);
     void canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill, TLayerImportKind kind,

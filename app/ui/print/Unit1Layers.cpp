@@ -454,6 +454,50 @@ void TLayersArea::FillLayerListBox()
     view().Update();
 }
 
+int TLayersArea::AddLayer(const QImage &image)
+{
+    const std::uint64_t highlighted = highlightedLayer();
+    const int layer = view().Layers().AddLayer(image);
+    FillLayerListBox();
+    highlightLayer(highlighted);
+    return layer;
+}
+
+void TLayersArea::RemoveLayer(int layer)
+{
+    TLayerModel &model = view().Layers();
+    if (layer <= 0 || layer >= model.Count())
+        return;
+    QListWidget *list = m_form.ListBoxImageLayers;
+    const int row = list->currentRow();
+    const std::uint64_t highlighted = highlightedLayer();
+    const bool highlightedGoes = highlighted == model.Layer(layer).Id;
+    model.RemoveLayer(layer);
+    FillLayerListBox();
+    if (!highlightedGoes) {
+        highlightLayer(highlighted);
+    } else if (list->count() > 0) {
+        selectItem(row < list->count() ? row : list->count() - 1);
+        ListBoxImageLayersListBoxClick();
+    }
+}
+
+std::uint64_t TLayersArea::highlightedLayer() const
+{
+    const QListWidget *list = m_form.ListBoxImageLayers;
+    const TLayerModel &model = view().Layers();
+    const int layer = LayerOfItem(model, list->currentRow(), list->count());
+    return layer > 0 ? model.Layer(layer).Id : 0;
+}
+
+void TLayersArea::highlightLayer(std::uint64_t id)
+{
+    const TLayerModel &model = view().Layers();
+    const int layer = id != 0 ? model.IndexOfId(id) : -1;
+    if (layer > 0)
+        selectItem(model.Count() - 1 - layer);
+}
+
 void TLayersArea::selectItem(int item)
 {
     QListWidget *list = m_form.ListBoxImageLayers;
@@ -561,14 +605,20 @@ void TLayersArea::ButtonLayerDeleteClick()
 {
     QListWidget *list = m_form.ListBoxImageLayers;
     TLayerModel &model = view().Layers();
-    const int item = list->currentRow();
-    const int idx = LayerOfItem(model, item, list->count());
-    if (idx <= 0)
+    const int asked = LayerOfItem(model, list->currentRow(), list->count());
+    if (asked <= 0)
         return;
-    const QString question =
-        m_form.GetTextOrDefault("Confirm_layer_deletion") + list->item(item)->text() + QStringLiteral("\"?");
+    const std::uint64_t id = model.Layer(asked).Id;
+    const QString question = m_form.GetTextOrDefault("Confirm_layer_deletion") +
+                             list->item(list->currentRow())->text() + QStringLiteral("\"?");
     if (!MessageDialog()->ShowMessageDialog(question, true))
         return;
+    // The dialog's event loop may have added or removed layers (an import that
+    // completed or failed): the layer asked about is looked up again.
+    const int idx = model.IndexOfId(id);
+    if (idx <= 0)
+        return;
+    const int item = model.Count() - 1 - idx;
     model.RemoveLayer(idx);
     RequestCanvas();
     view().Update();
@@ -628,7 +678,13 @@ void TLayersArea::mirrorCurrent(bool x)
     bool &flag = x ? info.MirrorX : info.MirrorY;
     flag = !flag;
     model.SetName(cur, FormatLayerName(info));
-    CenterAndAlignLayer(cur);
+    // A board layer keeps its place against the reference layer; a picture flips where it lies.
+    if (IsPlacedByOffsets(model, cur)) {
+        const QPoint was(model.Layer(cur).PosX, model.Layer(cur).PosY);
+        CenterAndAlignLayer(cur);
+        if (QPoint(model.Layer(cur).PosX, model.Layer(cur).PosY) != was)
+            RequestCanvas();
+    }
     view().Update();
 }
 
@@ -653,9 +709,9 @@ void TLayersArea::spSkinButton20Click()
 void TLayersArea::IEVLayersMouseDown(Qt::MouseButton button, QPoint bitmap)
 {
     const TLayerModel &model = view().Layers();
-    m_pressRects.resize(model.Count());
+    m_pressRects.clear();
     for (int i = 0; i < model.Count(); ++i)
-        m_pressRects[i] = model.Layer(i).DisplayRect();
+        m_pressRects.insert(model.Layer(i).Id, model.Layer(i).DisplayRect());
 
     if (button != Qt::RightButton || m_form.PCTabsPrint->currentWidget() != m_form.TSPrintImport)
         return;
@@ -689,9 +745,10 @@ void TLayersArea::IEVLayersLayerNotify(int layer, TLayerEvent event)
 
     if (event != TLayerEvent::Moved && event != TLayerEvent::Resized)
         return;
-    if (!RequestCanvas() && layer < m_pressRects.size()) {
+    const auto pressed = m_pressRects.constFind(l.Id);
+    if (!RequestCanvas() && pressed != m_pressRects.cend()) {
         // Refused: the layer goes back to where the mouse took it from.
-        const QRect was = m_pressRects[layer];
+        const QRect was = *pressed;
         model.SetPos(layer, was.x(), was.y());
         model.SetDisplaySize(layer, was.width(), was.height());
     }

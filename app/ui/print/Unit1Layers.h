@@ -5,7 +5,8 @@
 // One object per window, made by the print binding's set-up and reached through
 // LayersAreaOf(form). Its public methods are the ones other areas call: the layer
 // import places and lists new layers with UpdateCanvasSize, CenterLayerRelativeToBase,
-// CenterAndAlignLayer and FillLayerListBox; project load and the start-up file
+// CenterAndAlignLayer and FillLayerListBox, and adds and removes its empty layers
+// through AddLayer and RemoveLayer; project load and the start-up file
 // refill the list and select through the window's hooks, which forward here.
 //
 // Every layer's state lives in its name (LayerNameUtils.h); the list and the
@@ -24,6 +25,7 @@
 #include "LayerModel.h"
 #include "LayerPixelOps.h"
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -68,6 +70,12 @@ public:
     // Places the layer by its converter offsets against layer 1; a skipped axis is logged.
     void CenterAndAlignLayer(int layer);
     void FillLayerListBox();
+    // A layer another area adds or removes (the place of an import, added when it
+    // starts and removed when it fails), with the list kept in step: the highlighted
+    // layer stays highlighted; when it is the one removed, the item at its row (or
+    // the last) is highlighted and made current, as after a delete.
+    int AddLayer(const QImage &image);
+    void RemoveLayer(int layer);
     void ListBoxImageLayersListBoxClick();
     void ComboBoxBackColorChange();
 
@@ -115,6 +123,9 @@ private:
     int currentImageLayer();
     // Mirrors the current layer's pixels and flips its name's mirror flag.
     void mirrorCurrent(bool x);
+    // The Id of the layer the highlighted item stands for, 0 for none.
+    std::uint64_t highlightedLayer() const;
+    void highlightLayer(std::uint64_t id);
     void showCurrentPath();
     // StatusPanelImage: the file name of the layer's path.
     void showLayerName(int layer);
@@ -147,9 +158,9 @@ private:
     bool m_stopped = false;
     // Set by Stop(): the workers' preview builds give up.
     std::atomic<bool> m_cancel{false};
-    // The layers' places when the mouse went down, to undo a move or resize whose
-    // canvas would be refused.
-    QVector<QRect> m_pressRects;
+    // The layers' places when the mouse went down, by layer Id (layers may come and
+    // go during the drag), to undo a move or resize whose canvas would be refused.
+    QHash<std::uint64_t, QRect> m_pressRects;
     std::thread m_mergeWorker;
     std::atomic<bool> m_mergeRunning{false};
     std::vector<std::unique_ptr<TWorker>> m_workers;
