@@ -1,16 +1,16 @@
 // The layer import in the main window: Gerber, Excellon and picture files become
 // layers through a stub converter, a fake gerbv or the real plotvek, with the
 // program's log lines in English.
-#include "Format.h"
-#include "QuietWindowHooks.h"
 #include "AppPaths.h"
+#include "FileDialogs.h"
+#include "Format.h"
 #include "ImageCap.h"
 #include "LayerConversion.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
+#include "QuietWindowHooks.h"
 #include "Translation.h"
 #include "Translator.h"
-#include "FileDialogs.h"
 #include "Unit1.h"
 #include "Unit1Import.h"
 #include "Unit1Layers.h"
@@ -531,8 +531,8 @@ TEST_F(ImportWindow, ExcellonOptionsDialogOpensCentredOverTheWindow)
     excellonOptions();
     EXPECT_EQ(dialog.CBUniformDrills->text(), "One diameter");
     const QRect m = form->frameGeometry();
-    EXPECT_EQ(shown.topLeft(), QPoint(m.left() + (m.width() - shown.width()) / 2,
-                                      m.top() + (m.height() - shown.height()) / 2))
+    EXPECT_EQ(shown.topLeft(),
+              QPoint(m.left() + (m.width() - shown.width()) / 2, m.top() + (m.height() - shown.height()) / 2))
         << "dialog " << shown.width() << " x " << shown.height();
 }
 

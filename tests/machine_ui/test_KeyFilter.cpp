@@ -217,7 +217,8 @@ TEST_F(KeyFilterTest, NoKeyActsWhileAWindowBlocksTheMainWindow)
     QTest::keyClick(blockerEdit, Qt::Key_5);
     EXPECT_EQ(blockerEdit->text(), "5") << "the blocker gets its keys";
     for (const int key : {int(Qt::Key_5), int(Qt::Key_Up), int(Qt::Key_D)})
-        QTest::keyClick(window->windowHandle(), Qt::Key(key), key == Qt::Key_D ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key(key),
+                        key == Qt::Key_D ? Qt::ControlModifier : Qt::NoModifier);
     EXPECT_FALSE(log.contains("dataset")) << log.join(", ").toStdString();
     EXPECT_FALSE(log.contains("digit 53")) << log.join(", ").toStdString();
     EXPECT_FALSE(log.contains("down 38")) << log.join(", ").toStdString();
