@@ -80,6 +80,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_window) {
+            if (event->type() == QEvent::FocusIn && Blocked()) {
+                // The window manager (or a click, with none) made the blocked
+                // window the active one: the keys go back to the blocker.
+                QTimer::singleShot(0, this, [this] { activateTop(); });
+                return false;
+            }
             if (IsRefusedInput(event->type()) && Blocked()) {
                 event->ignore();
                 return true;
@@ -88,8 +94,21 @@ protected:
         }
         if (event->type() == QEvent::Show) {
             watchMain();
-            // After the show has put the window up: the higher ranks go above it.
-            QTimer::singleShot(0, this, [this] { raiseInOrder(); });
+            // The latest shown goes last among those of its rank.
+            const auto it = std::find_if(m_blockers.begin(), m_blockers.end(),
+                                         [&](const Entry &e) { return e.window == watched; });
+            if (it != m_blockers.end()) {
+                const Entry shown = *it;
+                m_blockers.erase(it);
+                m_blockers.push_back(shown);
+            }
+            // After the show has put the window up: the higher ranks go above
+            // it, and the top one takes the keys (with no window manager
+            // nothing else would give them to it).
+            QTimer::singleShot(0, this, [this] {
+                raiseInOrder();
+                activateTop();
+            });
         }
         return false;
     }
@@ -111,7 +130,8 @@ private:
         if (m_window)
             m_window->installEventFilter(this);
     }
-    void raiseInOrder()
+    // The shown blockers from the bottom up: by rank, the latest shown last.
+    QVector<Entry> shownInOrder() const
     {
         QVector<Entry> shown;
         for (const Entry &e : m_blockers)
@@ -119,10 +139,21 @@ private:
                 shown.push_back(e);
         std::stable_sort(shown.begin(), shown.end(),
                          [](const Entry &a, const Entry &b) { return a.rank < b.rank; });
+        return shown;
+    }
+    void raiseInOrder()
+    {
+        const QVector<Entry> shown = shownInOrder();
         if (shown.size() < 2)
             return;
         for (const Entry &e : shown)
             e.window->raise();
+    }
+    void activateTop()
+    {
+        const QVector<Entry> shown = shownInOrder();
+        if (!shown.isEmpty() && !shown.last().window->isActiveWindow())
+            shown.last().window->activateWindow();
     }
 
     QPointer<QWidget> m_main;

@@ -6,7 +6,12 @@
 // Qt's window modality, two such windows of one main window never block each
 // other, so the operator can answer either first, also with no window manager
 // to move one aside. Of those shown at once, the ones of a higher rank stay
-// above the others: each show raises them again.
+// above the others: each show raises them again. The top one (the highest
+// rank, of those the latest shown) takes the keys when one is shown, and again
+// whenever the blocked window becomes the active one, as a click on it does
+// under a window manager. Keep the blockers transient for the blocked window
+// (a dialog-type window with it as parent) and not on top of every window:
+// then the window manager keeps them above it, and above it only.
 // Main thread only.
 class QWidget;
 
@@ -17,7 +22,8 @@ namespace zrm
 // window it blocks while shown. A later call with another main moves it there.
 void BlockWhileShown(QWidget *blocker, QWidget *main, int rank = 0);
 
-// Some window registered for main is shown now.
+// Some window registered for main is shown now: the main window's own key
+// handlers (those that see every key of the program) stay idle meanwhile.
 bool InputBlocked(const QWidget *main);
 
 } // namespace zrm

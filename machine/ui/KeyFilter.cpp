@@ -1,5 +1,7 @@
 #include "KeyFilter.h"
 
+#include "WindowBlock.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -163,7 +165,9 @@ bool TJogKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (isFirstReceiver(watched))
+        // While the log window or the firmware offer blocks the main window,
+        // its keys are theirs alone (releases still pass, to stop what runs).
+        if (isFirstReceiver(watched) && !InputBlocked(m_main))
             return keyPress(watched, static_cast<QKeyEvent *>(event));
         break;
     case QEvent::KeyRelease: {

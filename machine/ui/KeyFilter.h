@@ -14,6 +14,8 @@
 //   - every jog stops when the focus leaves the jog controls, when the
 //     application or the main window is deactivated, and when a modal dialog
 //     blocks the main window;
+//   - no key press acts while a window blocks the main window (WindowBlock.h),
+//     whichever window it is typed into;
 //   - the digit keys set and clear the step divisor, whichever control of the
 //     main window has the focus, and reach that control as well;
 //   - Ctrl+D (not a repeat) toggles the data-set work mode;

@@ -15,7 +15,9 @@
 TForm2 *Form2 = nullptr;
 
 TForm2::TForm2(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // Above the main window only (a dialog of it, SetMainWindow), not above
+    // every program.
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("TForm2"));
     setWindowTitle(QStringLiteral("Flash progress"));
@@ -39,6 +41,10 @@ TForm2::TForm2(QWidget *parent)
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     spSkinButton2 = new QPushButton(QStringLiteral("Cancel"), spSkinPanel1);
     spSkinButton2->setObjectName(QStringLiteral("spSkinButton2"));
+    // Enter is OK and Esc Cancel, wherever the focus is: Cancel, which keeps
+    // the focus when OK is disabled during a transfer, does not take Enter.
+    ButtonOK->setDefault(true);
+    spSkinButton2->setAutoDefault(false);
     buttons->addStretch();
     buttons->addWidget(ButtonOK);
     buttons->addWidget(spSkinButton2);
@@ -80,6 +86,8 @@ void TForm2::FormShow()
         move(m.left() + (m.width() - own.width()) / 2, m.top() + (m.height() - own.height()) / 2);
     }
     PBar1->setValue(0);
+    if (ButtonOK->isEnabled())
+        ButtonOK->setFocus();
 }
 
 void TForm2::FormHide() {}

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShowEvent>
 
 TForm7 *Form7 = nullptr;
 
@@ -87,4 +88,16 @@ void TForm7::ChangeSetings()
         *FFields.DrillDiam = diam;
     *FFields.UniformDrills = CBUniformDrills->isChecked();
     *FFields.Invert = CBInvertPolarity->isChecked();
+}
+
+void TForm7::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || !FCentreOver)
+        return;
+    // The captions of this show are in place; the layout fixes the size they need.
+    layout()->activate();
+    const QRect m = FCentreOver->frameGeometry();
+    const QSize own = frameGeometry().size();
+    move(m.left() + (m.width() - own.width()) / 2, m.top() + (m.height() - own.height()) / 2);
 }

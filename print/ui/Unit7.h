@@ -4,8 +4,11 @@
 // The dialog mirrors four fields of the main window (the PCB options kept in
 // setting.ini); the window hands their addresses over with Bind(), which loads
 // the controls (FormCreate). Every change of a control copies all four back
-// (ChangeSetings), except while the controls are being loaded.
+// (ChangeSetings), except while the controls are being loaded. Each show
+// centres it over the window CentreOver named, with the size its captions give
+// it then (they may have been set by that very show).
 #include <QDialog>
+#include <QPointer>
 
 class QCheckBox;
 class QLabel;
@@ -30,6 +33,7 @@ public:
     void Bind(const TPcbOptionFields &fields);
     void FormCreate();
     void ChangeSetings();
+    void CentreOver(QWidget *window) { FCentreOver = window; }
 
     QLabel *spSkinStdLabel1 = nullptr;
     QLabel *spSkinStdLabel2 = nullptr;
@@ -39,8 +43,12 @@ public:
     QCheckBox *CBUniformDrills = nullptr;
     QPushButton *BtnOK = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     TPcbOptionFields FFields;
+    QPointer<QWidget> FCentreOver;
     bool FIsLoading = false;
 };
 

@@ -8,6 +8,7 @@
 #include "Unit5.h"
 #include "Unit6.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,28 @@ TEST(LogWindow, BlocksTheMainWindowWhileOpen)
     EXPECT_EQ(clicks.count(), 2);
 }
 
+// A dialog of the main window (transient for it: the window manager keeps it
+// above that window only) without a title bar, so nothing minimises it away
+// from the blocked main window; a click that makes the main window active
+// leaves the keys with it.
+TEST(LogWindow, ADialogOfTheMainWindowThatKeepsTheKeys)
+{
+    LogFixture f;
+    f.log->show();
+    EXPECT_EQ(f.log->windowType(), Qt::Dialog);
+    const Qt::WindowFlags flags = f.log->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    ASSERT_NE(f.log->windowHandle(), nullptr);
+    EXPECT_EQ(f.log->windowHandle()->transientParent(), f.main->windowHandle());
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.log));
+    f.main->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == f.log; }));
+}
+
 TEST(LogWindow, WorkerThreadCallsAreQueuedInOrder)
 {
     LogFixture f;
@@ -288,10 +312,10 @@ TEST(LogWindow, FollowsTheLanguage)
     LanguageScope russian(1);
     LogFixture f;
     EXPECT_EQ(f.log->ButtonClose->text(), QString::fromUtf8("Закрыть"));
-    EXPECT_EQ(f.log->windowTitle(), "Form3");
+    EXPECT_EQ(f.log->windowTitle(), QString::fromUtf8("Журнал операции"));
     zrm::TTranslator::SetActiveLanguage(2);
     EXPECT_EQ(f.log->ButtonClose->text(), "Close");
-    EXPECT_EQ(f.log->windowTitle(), "Form3");
+    EXPECT_EQ(f.log->windowTitle(), "Operation log");
 }
 
 // Without a translation table (it could not be loaded) the dialogs show their
@@ -320,7 +344,7 @@ TEST(Dialogs, DesignTextsAndLayoutWithoutATable)
 
     QWidget main;
     auto *log = new TForm3(&main);
-    EXPECT_EQ(log->windowTitle(), "Form3");
+    EXPECT_EQ(log->windowTitle(), QString::fromUtf8("Журнал операции"));
     EXPECT_EQ(log->ButtonClose->text(), "Close");
     EXPECT_EQ(log->size(), QSize(531, 252));
 }

@@ -1,15 +1,16 @@
 // The layer import in the main window: Gerber, Excellon and picture files become
 // layers through a stub converter, a fake gerbv or the real plotvek, with the
 // program's log lines in English.
-#include "Format.h"
-#include "QuietWindowHooks.h"
 #include "AppPaths.h"
+#include "FileDialogs.h"
+#include "Format.h"
 #include "ImageCap.h"
 #include "LayerConversion.h"
 #include "LayerModel.h"
 #include "LayerNameUtils.h"
+#include "QuietWindowHooks.h"
 #include "Translation.h"
-#include "FileDialogs.h"
+#include "Translator.h"
 #include "Unit1.h"
 #include "Unit1Import.h"
 #include "Unit1Layers.h"
@@ -29,9 +30,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -144,6 +147,7 @@ protected:
         form = std::make_unique<TForm1>(hooks);
         import().Converter = stub.converter();
         import().GerbvPath.clear();
+        excellonOptions = import().ShowExcellonOptions; // the program's own
         import().ShowExcellonOptions = [this] { ++optionsShown;
 };
 gerber = path("top.gbr");
@@ -235,6 +239,7 @@ std::unique_ptr<TForm1> form;
 StubConverter stub;
 Picks picks;
 int optionsShown = 0;
+std::function<void()> excellonOptions;
 QString gerber;
 }
 ;
@@ -507,6 +512,28 @@ TEST_F(ImportWindow, ExcellonOptionsDialogMirrorsTheWindowFields)
     EXPECT_TRUE(form->PCB_Invert);
     dialog.EditBorder->setText("x");
     EXPECT_EQ(form->PCB_Border, 1.5);
+}
+
+// The options dialog takes its captions (and with them its size) at its first
+// show: it is centred with that size.
+TEST_F(ImportWindow, ExcellonOptionsDialogOpensCentredOverTheWindow)
+{
+    zrm::TTranslator::SetActiveLanguage(2); // as the program's windows follow it
+    form->show();
+    TForm7 dialog;
+    dialog.Bind({&form->PCB_Invert, &form->PCB_UniformDrills, &form->PCB_Border, &form->PCB_DrillDiam});
+    QRect shown;
+    QTimer::singleShot(0, &dialog, [&] {
+        QCoreApplication::processEvents(); // what the show left to do
+        shown = dialog.frameGeometry();
+        dialog.accept();
+    });
+    excellonOptions();
+    EXPECT_EQ(dialog.CBUniformDrills->text(), "One diameter");
+    const QRect m = form->frameGeometry();
+    EXPECT_EQ(shown.topLeft(),
+              QPoint(m.left() + (m.width() - shown.width()) / 2, m.top() + (m.height() - shown.height()) / 2))
+        << "dialog " << shown.width() << " x " << shown.height();
 }
 
 TEST_F(ImportWindow, FocusingOneGerbvOptionClearsTheOther)

@@ -1,5 +1,6 @@
 // The flash dialog on its own: centred over the main window, progress reset on
-// show, the main window blocked while it is open, OK and Cancel (and Esc).
+// show, the main window blocked while it is open, OK and Cancel (and Esc), a
+// dialog of the main window only, Enter for OK at every offer.
 #include "Unit2.h"
 #include "WindowBlock.h"
 
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -47,4 +49,59 @@ TEST(FlashDialog, ShowsCentredOverTheMainWindowAndPassesTheAnswersOn)
     dialog.show();
     QTest::mouseClick(dialog.spSkinButton2, Qt::LeftButton);
     EXPECT_EQ(cancelled, 2);
+}
+
+// A dialog of the main window (transient for it: the window manager keeps it
+// above that window), not on top of every program's windows.
+TEST(FlashDialog, IsADialogOfTheMainWindowOnly)
+{
+    QWidget main;
+    main.show();
+    TForm2 dialog;
+    dialog.SetMainWindow(&main);
+    dialog.show();
+    EXPECT_EQ(dialog.windowType(), Qt::Dialog);
+    EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_NE(dialog.windowHandle(), nullptr);
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), main.windowHandle());
+}
+
+// Enter is OK and Esc Cancel at every offer, also after an update has run: OK,
+// disabled meanwhile, left the focus on Cancel.
+TEST(FlashDialog, EnterIsOkAtEveryOffer)
+{
+    QWidget main;
+    main.show();
+    TForm2 dialog;
+    dialog.SetMainWindow(&main);
+    int accepted = 0, cancelled = 0;
+    dialog.OnAccept = [&] { ++accepted; };
+    dialog.OnCancel = [&] {
+        ++cancelled;
+        dialog.hide();
+    };
+    // A key as the window system delivers it: through the window, to its focus.
+    const auto key = [&](Qt::Key k) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(dialog.windowHandle(), k);
+    };
+    for (int offer = 1; offer <= 2; ++offer) {
+        SCOPED_TRACE(offer);
+        dialog.ButtonOK->setEnabled(true);
+        dialog.show();
+        key(Qt::Key_Return);
+        EXPECT_EQ(accepted, offer);
+        EXPECT_EQ(cancelled, 0);
+        // The update runs with OK disabled; Enter does not cancel it.
+        dialog.ButtonOK->setEnabled(false);
+        key(Qt::Key_Return);
+        EXPECT_EQ(cancelled, 0);
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.hide();
+    }
+    dialog.ButtonOK->setEnabled(true);
+    dialog.show();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(accepted, 2);
 }

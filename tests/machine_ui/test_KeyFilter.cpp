@@ -2,6 +2,7 @@
 // focus, auto-repeat, every jog released when the focus leaves or another window
 // takes over, the digit keys, Ctrl+D and the wheel rule.
 #include "KeyFilter.h"
+#include "WindowBlock.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -196,6 +197,37 @@ TEST_F(KeyFilterTest, CtrlDTogglesTheDataSetModeOncePerPress)
     release(Qt::Key_D, Qt::ControlModifier);
     press(Qt::Key_D);
     EXPECT_EQ(log.count("dataset"), 1);
+}
+
+// While the log window or the firmware offer blocks the main window, no key of
+// it acts: neither those typed into the blocker (which has the focus) nor those
+// the window system hands to the main window itself when a click made it the
+// active one.
+TEST_F(KeyFilterTest, NoKeyActsWhileAWindowBlocksTheMainWindow)
+{
+    auto *blocker = new QWidget(window.get(), Qt::Dialog);
+    auto *blockerEdit = new QLineEdit(blocker);
+    BlockWhileShown(blocker, window.get());
+    blocker->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(blocker));
+    focus(blockerEdit);
+
+    press(Qt::Key_D, Qt::ControlModifier);
+    release(Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(blockerEdit, Qt::Key_5);
+    EXPECT_EQ(blockerEdit->text(), "5") << "the blocker gets its keys";
+    for (const int key : {int(Qt::Key_5), int(Qt::Key_Up), int(Qt::Key_D)})
+        QTest::keyClick(window->windowHandle(), Qt::Key(key),
+                        key == Qt::Key_D ? Qt::ControlModifier : Qt::NoModifier);
+    EXPECT_FALSE(log.contains("dataset")) << log.join(", ").toStdString();
+    EXPECT_FALSE(log.contains("digit 53")) << log.join(", ").toStdString();
+    EXPECT_FALSE(log.contains("down 38")) << log.join(", ").toStdString();
+
+    blocker->hide();
+    QApplication::setActiveWindow(window.get());
+    focus(edit);
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(log, QStringList{"dataset"}) << "free again";
 }
 
 TEST_F(KeyFilterTest, WheelIsSwallowedWhileXOrYIsDown)

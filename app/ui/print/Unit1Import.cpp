@@ -72,8 +72,7 @@ TImportArea::TImportArea(TForm1 &form) : m_form(form)
     ShowExcellonOptions = [f] {
         if (!Form7)
             return;
-        Form7->adjustSize();
-        Form7->move(f->frameGeometry().center() - Form7->rect().center());
+        Form7->CentreOver(f);
         Form7->exec();
     };
     GerbvPath = ResolveGerbvPath(ProgramFolder());

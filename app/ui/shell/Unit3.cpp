@@ -3,19 +3,26 @@
 #include "Translator.h"
 #include "WindowBlock.h"
 
+#include <QFrame>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyleOptionFrame>
 #include <QThread>
 
 TForm3 *Form3 = nullptr;
 
 TForm3::TForm3(QWidget *mainWindow)
-    : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                              Qt::WindowStaysOnTopHint)
+    // A dialog of the main window: the window manager keeps it above that
+    // window (and no other program's). Without a title bar, so there is
+    // nothing to minimise it by (some window managers put that button on
+    // every title bar), which would leave the blocked main window with nothing
+    // to answer; its own frame is drawn by paintEvent.
+    : QWidget(mainWindow, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("TForm3"));
-    setWindowTitle(QStringLiteral("Form3"));
+    setWindowTitle(QString::fromUtf8("Журнал операции"));
     setFixedSize(531, 252);
     // Blocks the main window (and only it) while shown; a firmware update offer
     // shown at the same time stays usable above it.
@@ -80,4 +87,15 @@ void TForm3::showEvent(QShowEvent *event)
     }
     Memo1->clear();
     ButtonClose->setEnabled(false);
+}
+
+void TForm3::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.frameShape = QFrame::StyledPanel;
+    frame.lineWidth = 1;
+    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, this);
 }
