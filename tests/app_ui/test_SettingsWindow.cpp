@@ -291,6 +291,37 @@ TEST_F(SettingsWindow, MaximisedWindowSavesItsNormalGeometryAndStartsNormal)
     EXPECT_EQ(w.normalGeometry(), normal);
 }
 
+// The panel sizes written for a maximised window are those of the normal
+// window, as its geometry is: the camera panel does not grow run after run.
+TEST_F(SettingsWindow, MaximisedWindowSavesThePanelSizesOfTheNormalWindow)
+{
+    writeFile(settingsFile(), "[Window]\r\nWin_Top=70\r\nWin_Left=50\r\nWin_Height=800\r\nWin_Width=1500\r\n"
+                              "Win_HorizontalSplitHeight=350\r\n");
+    int panelWidth = 0;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        TForm1 &w = start();
+        w.show();
+        QCoreApplication::processEvents();
+        ASSERT_NEAR(w.Panel9->height(), 350, 2);
+        if (run == 1)
+            panelWidth = w.Panel1->width();
+        w.showMaximized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.isMaximized());
+        // The maximised window's camera panel is taller.
+        ASSERT_GT(w.Panel9->height(), 400);
+        closeWindow();
+        const zrm::TSettingsValues v = zrm::LoadSettingsFile(settingsFile());
+        EXPECT_EQ(v.Integer("Win_State"), 2);
+        EXPECT_EQ(QRect(v.Integer("Win_Left"), v.Integer("Win_Top"), v.Integer("Win_Width"),
+                        v.Integer("Win_Height")),
+                  QRect(50, 70, 1500, 800));
+        EXPECT_NEAR(v.Integer("Win_HorizontalSplitHeight"), 350, 2);
+        EXPECT_EQ(v.Integer("Win_VerticalSplitWidth"), panelWidth);
+    }
+}
+
 TEST_F(SettingsWindow, KeysOfControlsNotBuiltYetAreWrittenBackUnchanged)
 {
     writeFile(settingsFile(), "[DriverEnable]\r\nMot_JumpStepX=5000\r\n[Motion]\r\nMot_MaxStepX=7000\r\n"

@@ -9,9 +9,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
-#include <QLineEdit>
 #include <QFrame>
+#include <QLineEdit>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTabWidget>
 
@@ -93,6 +95,38 @@ int windowStateCode(const QWidget &w)
     return 0;
 }
 
+// Runs the layout of a hidden window at the size it has now. A hidden widget
+// only notes a change of its size until it is shown; here each widget that has
+// one pending gets its resize event, a parent before its children (which its
+// layout sizes then), as showing the window would do.
+void sendPendingResizes(QWidget &w)
+{
+    if (w.testAttribute(Qt::WA_PendingResizeEvent)) {
+        w.setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent event(w.size(), QSize());
+        QCoreApplication::sendEvent(&w, &event);
+    }
+    for (QObject *child : w.children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow())
+            sendPendingResizes(*widget);
+}
+
+// A maximised, full-screen or minimised window is hidden (so the desktop shows
+// no restored frame while it closes), put into the normal state at its normal
+// geometry and laid out at that size: its geometry and its panes then have the
+// sizes of the normal window, which a maximised window's panes do not.
+void bringToNormalState(QWidget &w)
+{
+    if (!(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect normal = w.normalGeometry();
+    w.hide();
+    w.setWindowState(Qt::WindowNoState);
+    if (normal.isValid())
+        w.setGeometry(normal);
+    sendPendingResizes(w);
+}
+
 } // namespace
 
 TSettingsBinding::TSettingsBinding() = default;
@@ -138,8 +172,13 @@ void TSettingsBinding::bindWindow(TForm1 &form)
     };
 
     // [Window]: written from the normal-state frame, so a maximised window
-    // comes back at its restored place; the state itself is never read.
-    bindIfFree("Win_State", {}, [f](TSettingsValues &v) { v.SetInteger("Win_State", windowStateCode(*f)); });
+    // comes back at its restored place and with its panel sizes; the state
+    // itself is never read. The state is written first, then the window is
+    // brought to the normal state for the keys after it.
+    bindIfFree("Win_State", {}, [f](TSettingsValues &v) {
+        v.SetInteger("Win_State", windowStateCode(*f));
+        bringToNormalState(*f);
+    });
     actIfFree(A::WindowNormalState, [f] { f->setWindowState(Qt::WindowNoState); });
     auto geometry = [f](const TSettingsValues &v, bool) {
         f->setGeometry(v.Integer("Win_Left"), v.Integer("Win_Top"), v.Integer("Win_Width"), v.Integer("Win_Height"));
