@@ -12,11 +12,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -289,6 +293,73 @@ TEST_F(SettingsWindow, MaximisedWindowSavesItsNormalGeometryAndStartsNormal)
     TForm1 &w = start();
     EXPECT_FALSE(w.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(w.normalGeometry(), normal);
+}
+
+// The panel sizes written for a maximised window are those of the normal
+// window, as its geometry is: the camera panel does not grow run after run.
+TEST_F(SettingsWindow, MaximisedWindowSavesThePanelSizesOfTheNormalWindow)
+{
+    writeFile(settingsFile(), "[Window]\r\nWin_Top=70\r\nWin_Left=50\r\nWin_Height=800\r\nWin_Width=1500\r\n"
+                              "Win_HorizontalSplitHeight=350\r\n");
+    int panelWidth = 0;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        TForm1 &w = start();
+        w.show();
+        QCoreApplication::processEvents();
+        ASSERT_NEAR(w.Panel9->height(), 350, 2);
+        if (run == 1)
+            panelWidth = w.Panel1->width();
+        w.showMaximized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.isMaximized());
+        // The maximised window's camera panel is taller.
+        ASSERT_GT(w.Panel9->height(), 400);
+        closeWindow();
+        const zrm::TSettingsValues v = zrm::LoadSettingsFile(settingsFile());
+        EXPECT_EQ(v.Integer("Win_State"), 2);
+        EXPECT_EQ(QRect(v.Integer("Win_Left"), v.Integer("Win_Top"), v.Integer("Win_Width"),
+                        v.Integer("Win_Height")),
+                  QRect(50, 70, 1500, 800));
+        EXPECT_NEAR(v.Integer("Win_HorizontalSplitHeight"), 350, 2);
+        EXPECT_EQ(v.Integer("Win_VerticalSplitWidth"), panelWidth);
+    }
+}
+
+// A window saved for a larger screen is moved into the screen it is on, then
+// shrunk to it: the whole window with its frame shows, its right column too.
+// The close writes the place it got.
+TEST_F(SettingsWindow, AWindowLargerThanItsScreenIsFittedIntoIt)
+{
+    QScreen *laptop = QGuiApplication::screenAt(QPoint(1700, 100));
+    ASSERT_TRUE(laptop && laptop->availableGeometry().size() == QSize(1366, 768))
+        << "the test desktop's second screen";
+    const QRect area = laptop->availableGeometry();
+    writeFile(settingsFile(), "[Window]\r\nWin_Top=70\r\nWin_Left=" + QByteArray::number(area.x() + 108) +
+                                  "\r\nWin_Height=719\r\nWin_Width=1454\r\n");
+    TForm1 &w = start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(w.windowHandle()->frameMargins().isNull()) << "the frame the fit is to take in";
+    const auto show = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .toStdString();
+    };
+    EXPECT_TRUE(area.contains(w.frameGeometry())) << show(w.frameGeometry());
+    const QRect column(w.Panel1->mapToGlobal(QPoint(0, 0)), w.Panel1->size());
+    EXPECT_TRUE(area.contains(column)) << show(column);
+    EXPECT_LT(w.width(), 1454);
+    const QRect placed = w.normalGeometry();
+    closeWindow();
+    const zrm::TSettingsValues v = zrm::LoadSettingsFile(settingsFile());
+    EXPECT_EQ(
+        QRect(v.Integer("Win_Left"), v.Integer("Win_Top"), v.Integer("Win_Width"), v.Integer("Win_Height")),
+        placed);
 }
 
 TEST_F(SettingsWindow, KeysOfControlsNotBuiltYetAreWrittenBackUnchanged)

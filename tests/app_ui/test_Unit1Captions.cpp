@@ -32,6 +32,7 @@
 
 #include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -325,6 +326,36 @@ TEST_F(MainWindowCaptions, TheCameraViewHasTheHeightThePanesUnderItLeave)
     auto *lowerPane = f.Control<QScrollArea>(QStringLiteral("ScrollLower"));
     ASSERT_NE(lowerPane, nullptr);
     EXPECT_EQ(lowerPane->height(), lowerPane->minimumHeight()) << f.IEVCamera->height();
+}
+
+// The room a smaller camera panel leaves to the panes under it goes below their
+// last controls: the jog buttons and the laser controls keep their distance to
+// the position line above them.
+TEST_F(MainWindowCaptions, ThePanesUnderTheCameraKeepTogetherWhenThePanelShrinks)
+{
+    TForm1 &f = *form;
+    QCoreApplication::processEvents();
+    auto *lowerPane = f.Control<QScrollArea>(QStringLiteral("ScrollLower"));
+    ASSERT_NE(lowerPane, nullptr);
+    auto below = [&](const char *name) {
+        auto *line = f.Control<QWidget>(QStringLiteral("LCameraX"));
+        auto *w = f.Control<QWidget>(QString::fromLatin1(name));
+        return w->mapTo(&f, QPoint()).y() - line->mapTo(&f, QPoint()).y();
+    };
+    const char *const controls[] = {"ButtonMuveUP", "TBarJampX", "CheckBoxEnableLazer", "CheckBoxExpoLaser"};
+    std::map<std::string, int> before;
+    for (const char *name : controls)
+        before[name] = below(name);
+    const int paneBefore = lowerPane->height();
+    QList<int> sizes = f.SplitterRight->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    sizes[0] -= 150;
+    sizes[1] += 150;
+    f.SplitterRight->setSizes(sizes);
+    QCoreApplication::processEvents();
+    ASSERT_GE(lowerPane->height(), paneBefore + 140);
+    for (const char *name : controls)
+        EXPECT_EQ(below(name), before[name]) << name;
 }
 
 TEST_F(MainWindowCaptions, NoCaptionIsLeftUnplaced)

@@ -690,12 +690,17 @@ void TForm1::BuildRightPanel()
         vbox(f, 2);
         jogLayout->addWidget(f);
     }
+    // The jog and laser panels keep their own height, together at the top: room
+    // the pane has beyond it goes to the data-set panel when it shows, else
+    // below them.
+    PanelJog->setSizePolicy(PanelJog->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
     lowerLayout->addWidget(PanelJog);
     PanelDS = makePanel(lower, "PanelDS");
     vbox(PanelDS, 2);
     EditUserNickDS = make<QLineEdit>(PanelDS, "EditUserNickDS");
     PanelDS->layout()->addWidget(EditUserNickDS);
     lowerLayout->addWidget(PanelDS, 1);
+    lowerLayout->addStretch(0);
     SplitterRight->addWidget(lower);
     SplitterRight->setStretchFactor(0, 1);
     SplitterRight->setStretchFactor(1, 1);

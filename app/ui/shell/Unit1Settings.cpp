@@ -6,14 +6,21 @@
 #include "SettingsMigration.h"
 #include "SkinManager.h"
 #include "Unit1.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
-#include <QLineEdit>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <functional>
 #include <utility>
@@ -84,6 +91,72 @@ bool holdsAnyValue(const QWidget *w, SettingType type)
     return false;
 }
 
+// The geometry a window restored to the given one gets on a screen: inside
+// the screen's available area with its frame, not below the window's minimum.
+QRect fittedOnScreen(const QWidget &w, const QRect &geometry, const QMargins &frame, const QScreen *screen)
+{
+    if (!screen)
+        return geometry;
+    return FitWindowIntoArea(geometry, frame, w.minimumSizeHint().expandedTo(w.minimumSize()),
+                             screen->availableGeometry());
+}
+
+// The place of a window restored from the settings, on the screen that holds
+// its centre, else on the primary screen. The frame the desktop draws around it
+// is not known before the window is shown: the window without it goes inside the
+// area here, so that a place that fits with its frame stays as it is.
+QRect placedOnScreen(const QWidget &w, const QRect &geometry)
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry.center());
+    return fittedOnScreen(w, geometry, QMargins(), screen ? screen : QGuiApplication::primaryScreen());
+}
+
+// Once the window is on the screen, the desktop's frame around it is known:
+// the first time it is exposed, a normal window whose frame reaches past its
+// screen's available area is fitted again, frame included.
+class TFirstExposeFit : public QObject
+{
+public:
+    explicit TFirstExposeFit(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show && m_window->windowHandle() && !m_handle) {
+            m_handle = m_window->windowHandle();
+            m_window->removeEventFilter(this);
+            m_handle->installEventFilter(this);
+        } else if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed()) {
+            m_handle->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    fit();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        if (!m_window || !m_handle ||
+            (m_window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        const QRect geometry = m_window->geometry();
+        const QRect fitted =
+            fittedOnScreen(*m_window, geometry, m_handle->frameMargins(), m_window->screen());
+        if (fitted != geometry)
+            m_window->setGeometry(fitted);
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
+};
+
 int windowStateCode(const QWidget &w)
 {
     if (w.isMinimized())
@@ -91,6 +164,38 @@ int windowStateCode(const QWidget &w)
     if (w.isMaximized() || w.isFullScreen())
         return 2;
     return 0;
+}
+
+// Runs the layout of a hidden window at the size it has now. A hidden widget
+// only notes a change of its size until it is shown; here each widget that has
+// one pending gets its resize event, a parent before its children (which its
+// layout sizes then), as showing the window would do.
+void sendPendingResizes(QWidget &w)
+{
+    if (w.testAttribute(Qt::WA_PendingResizeEvent)) {
+        w.setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent event(w.size(), QSize());
+        QCoreApplication::sendEvent(&w, &event);
+    }
+    for (QObject *child : w.children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow())
+            sendPendingResizes(*widget);
+}
+
+// A maximised, full-screen or minimised window is hidden (so the desktop shows
+// no restored frame while it closes), put into the normal state at its normal
+// geometry and laid out at that size: its geometry and its panes then have the
+// sizes of the normal window, which a maximised window's panes do not.
+void bringToNormalState(QWidget &w)
+{
+    if (!(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect normal = w.normalGeometry();
+    w.hide();
+    w.setWindowState(Qt::WindowNoState);
+    if (normal.isValid())
+        w.setGeometry(normal);
+    sendPendingResizes(w);
 }
 
 } // namespace
@@ -138,11 +243,20 @@ void TSettingsBinding::bindWindow(TForm1 &form)
     };
 
     // [Window]: written from the normal-state frame, so a maximised window
-    // comes back at its restored place; the state itself is never read.
-    bindIfFree("Win_State", {}, [f](TSettingsValues &v) { v.SetInteger("Win_State", windowStateCode(*f)); });
+    // comes back at its restored place and with its panel sizes; the state
+    // itself is never read. The state is written first, then the window is
+    // brought to the normal state for the keys after it.
+    bindIfFree("Win_State", {}, [f](TSettingsValues &v) {
+        v.SetInteger("Win_State", windowStateCode(*f));
+        bringToNormalState(*f);
+    });
     actIfFree(A::WindowNormalState, [f] { f->setWindowState(Qt::WindowNoState); });
+    // The window goes where it was, unless that is (partly) off the screen it is on.
     auto geometry = [f](const TSettingsValues &v, bool) {
-        f->setGeometry(v.Integer("Win_Left"), v.Integer("Win_Top"), v.Integer("Win_Width"), v.Integer("Win_Height"));
+        f->setGeometry(placedOnScreen(*f, QRect(v.Integer("Win_Left"), v.Integer("Win_Top"),
+                                                v.Integer("Win_Width"), v.Integer("Win_Height"))));
+        if (!f->isVisible())
+            new TFirstExposeFit(f);
     };
     // All four are set at once, when the last of them is reached.
     bindIfFree("Win_Top", {}, [f](TSettingsValues &v) { v.SetInteger("Win_Top", f->normalGeometry().y()); });
