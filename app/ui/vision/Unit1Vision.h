@@ -105,7 +105,9 @@ public:
     QString GetCameraIP(TForm1 &form) const;
     void BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Cameras);
     void BridgeResolutionsReceived(TForm1 &form, std::int32_t CamIndex, const TResInfoArray &Res);
-    void OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal);
+    void OnBridgeError(TForm1 &form, const TBridgeError &Err, bool Fatal);
+    // What ended a request of the camera server, in the interface's language.
+    QString BridgeErrorText(TForm1 &form, const TBridgeError &Err) const;
     void BridgeRetryTimerTimer(TForm1 &form);
     void OnBridgeFrame(TForm1 &form, const QImage &Bitmap);
     void OnBridgeLog(TForm1 &form, const QString &Msg);
