@@ -610,6 +610,37 @@ TEST_F(HoleSearchWindow, ALiteProfileReadInFullModeGetsTheNeuralDefaults)
     EXPECT_EQ(engineState(), "Neural_state_loaded"); // the table's pattern carries the file name
 }
 
+TEST_F(HoleSearchWindow, TheEngineStateFollowsALanguageSwitch)
+{
+    start(false);
+    form->pcCVMethod->setCurrentIndex(1);
+    QDir().mkpath(dir.filePath("Holmark"));
+    QFile(dir.filePath("Holmark/m.onnx")).open(QIODevice::WriteOnly);
+    auto panel = [&] { return form->spSkinStatusPanel3->text(); };
+    auto switchTo = [&](const char *language) {
+        texts->language = QString::fromLatin1(language);
+        vision->LanguageChanged(*form);
+    };
+    // No library; a missing model file; the library's own message, which stays as it came.
+    enterModelPath("Holmark/m.onnx");
+    EXPECT_EQ(panel(), "Neural_engine_not_loaded");
+    switchTo(" (en)");
+    EXPECT_EQ(panel(), "Neural_engine_not_loaded (en)");
+    enterModelPath("Holmark/missing.onnx");
+    EXPECT_EQ(panel(), "FileNotFound (en)");
+    switchTo("");
+    EXPECT_EQ(panel(), "FileNotFound");
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    enterModelPath("Holmark/m.onnx");
+    switchTo(" (en)");
+    EXPECT_EQ(panel(), "Stub model ready");
+    // A text the panel got from elsewhere is not put back.
+    enterModelPath("Holmark/missing.onnx");
+    form->spSkinStatusPanel3->setText("other");
+    switchTo("");
+    EXPECT_EQ(panel(), "other");
+}
+
 TEST_F(HoleSearchWindow, InLiteModeUseNeuralLeavesTheDisabledBoxChecked)
 {
     WorkMode = 1;

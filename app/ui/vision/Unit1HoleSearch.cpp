@@ -206,14 +206,25 @@ void THoleSearch::showEngineState()
 void THoleSearch::LanguageChanged()
 {
     showEngineState();
+    // Only while the panel still shows what was made for it.
+    if (m_engineText && m_form.spSkinStatusPanel3 && m_form.spSkinStatusPanel3->text() == m_engineTextShown)
+        setEngineText(m_engineText);
 }
 
-void THoleSearch::setEngineText(const QString &text)
+void THoleSearch::setEngineText(std::function<QString()> maker)
 {
+    m_engineText = std::move(maker);
+    m_engineTextShown = m_engineText ? m_engineText() : QString();
     if (m_form.spSkinStatusPanel3) {
-        m_form.spSkinStatusPanel3->setText(text);
-        m_form.spSkinStatusPanel3->setToolTip(text); // the narrow panel may cut a long message
+        m_form.spSkinStatusPanel3->setText(m_engineTextShown);
+        m_form.spSkinStatusPanel3->setToolTip(m_engineTextShown); // the narrow panel may cut a long message
     }
+}
+
+void THoleSearch::setEngineKey(const char *key)
+{
+    TForm1 *form = &m_form;
+    setEngineText([form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); });
 }
 
 void THoleSearch::edtCVNeuralPathChange()
@@ -239,14 +250,14 @@ void THoleSearch::initModel(bool tick)
         m_failedModel = stamp;
         if (!m_ready) // else the engine keeps the model it has
             m_engineState = TEngineState::NoModel;
-        setEngineText(m_form.GetTextOrDefault("FileNotFound"));
+        setEngineKey("FileNotFound");
         showEngineState();
         // The path typed is stored with the profile; a tick stores nothing.
         if (!tick)
             CamSensChange(nullptr);
         return;
     }
-    setEngineText(m_form.GetTextOrDefault("LoadingAI"));
+    setEngineKey("LoadingAI");
     if (m_form.spSkinStatusPanel3)
         m_form.spSkinStatusPanel3->repaint();
     if (m_engine.Loaded()) {
@@ -257,12 +268,13 @@ void THoleSearch::initModel(bool tick)
         m_engineState = m_ready ? TEngineState::Loaded : TEngineState::Failed;
         m_engineMessage = message.trimmed();
         m_modelName = info.fileName();
-        setEngineText(message);
+        // The library's own message, as it wrote it.
+        setEngineText([message] { return message; });
         showEngineState();
         if (!tick)
             CamSensChange(nullptr);
     } else {
-        setEngineText(m_form.GetTextOrDefault("Neural_engine_not_loaded"));
+        setEngineKey("Neural_engine_not_loaded");
         showEngineState();
     }
 }
