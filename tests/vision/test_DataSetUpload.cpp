@@ -137,11 +137,13 @@ TEST(DataSetUploadProgress, ThePacksBeforeAndTheRunningPostsShare)
         qint64 sent, total;
         int percent;
     } cases[] = {
-        {0, 3, 0, 1000, 0},      {0, 3, 500, 1000, 17}, {0, 3, 1000, 1000, 33}, // the first pack's share
-        {1, 3, 0, 0, 33},        {2, 3, 0, 0, 67},      {3, 3, 0, 0, 100},      // after each pack
-        {2, 3, 500, 1000, 83},   {1, 8, 0, 0, 12},                              // a half to the even
-        {0, 1, 2000, 1000, 100}, {0, 1, -5, 1000, 0},                           // bytes beyond the form
-        {0, 0, 0, 0, 0},         {5, 3, 0, 0, 100},
+        {0, 3, 0, 1000, 0},     {0, 3, 500, 1000, 17}, {0, 3, 1000, 1000, 32}, // the first pack's share,
+        {2, 3, 1000, 1000, 99},                                                // whole only with its reply
+        {1, 3, 0, 0, 33},       {2, 3, 0, 0, 67},      {3, 3, 0, 0, 100},      // after each pack
+        {2, 3, 500, 1000, 83},  {1, 8, 0, 0, 12},                              // a half to the even
+        {0, 1, 2000, 1000, 99}, {0, 1, -5, 1000, 0},                           // bytes beyond the form
+        {0, 0, 0, 0, 0},        {5, 3, 0, 0, 100},
+        {1, 300, 1000, 1000, 0}, {150, 300, 1000, 1000, 50},                   // shares below 1 %: never back
     };
     for (const auto &c : cases)
         EXPECT_EQ(UploadProgressPercent(c.index, c.count, c.sent, c.total), c.percent)
