@@ -442,10 +442,8 @@ TEST_F(BridgeTest, FailuresReachTheMainThreadAsFatalErrorsWithTheirCause)
         ASSERT_EQ(causes.size(), 1) << c.name;
         EXPECT_EQ(causes[0].Cause, c.cause) << c.name << ": " << causes[0].Msg.toStdString();
         // The detail: the status line, or what made the reply unreadable.
-        if (*c.detail)
-            EXPECT_TRUE(causes[0].Detail.startsWith(c.detail)) << c.name << ": " << causes[0].Detail.toStdString();
-        else
-            EXPECT_TRUE(causes[0].Detail.isEmpty()) << c.name << ": " << causes[0].Detail.toStdString();
+        EXPECT_EQ(*c.detail ? causes[0].Detail.startsWith(c.detail) : causes[0].Detail.isEmpty(), true)
+            << c.name << ": " << causes[0].Detail.toStdString();
         EXPECT_FALSE(causes[0].StreamLost);
     }
     // Nobody listening: the connection fails within the connect time-out.
