@@ -126,8 +126,9 @@ public:
     // is about, so that it goes when that ends: a hole-search result with the
     // frame it was found in (the video stops or is lost), the untrained scale once
     // the scales are trained or a move went out; a hole-search result with the
-    // untrained scale's hint goes on either occasion.
-    enum class TVideoInfo { None, HoleSearch, ScaleNotTrained, HoleSearchUntrained };
+    // untrained scale's hint goes on either occasion; how to train, while the
+    // training waits for its right-button drag.
+    enum class TVideoInfo { None, HoleSearch, ScaleNotTrained, HoleSearchUntrained, Training };
     // toLog: an instruction the narrow panel may cut; it goes whole into the log
     // window too, once while the panel says it.
     void SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker, bool toLog = false);
