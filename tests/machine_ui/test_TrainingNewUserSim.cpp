@@ -177,8 +177,8 @@ TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulat
     QWidget *focus = QApplication::focusWidget();
     ASSERT_TRUE(focus == form->IEVCamera || focus == view().viewport())
         << (focus ? focus->objectName().toStdString() : "no focus");
-    // 3. Held while the carriage moves: one step right, three up; the mouse stays on the pad.
-    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
+    // 3. Held while the carriage moves: one step right, five up; the mouse stays on the pad.
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
         jog(key);
         if (HasFatalFailure())
             return;
@@ -188,7 +188,7 @@ TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulat
     }
     const auto end = model->position();
     EXPECT_GE(end.x - 400, 200);
-    EXPECT_GE(end.y - 400, 100);
+    EXPECT_GE(end.y - 400, 200);
     // 4. Released on the pad.
     QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
 

@@ -309,6 +309,7 @@ TEST_F(CameraSight, TheTrainingCrossesCaptionsFollowALanguageSwitch)
         emit form->ComboBoxLang->activated(language - 1);
         const QImage expected = language == 2 ? crosses("Position 1", "Position 2") : crosses("Позиция 1", "Позиция 2");
         EXPECT_EQ(layer2(), expected) << "language " << language;
+        EXPECT_TRUE(view().Layer(2).Visible) << "language " << language;
     }
 }
 
