@@ -117,8 +117,9 @@ protected:
         const zrmsim::BoardPad &pad = board.pads[board.markers[0]];
         const zrmsim::BoardPlacement &p = scene->placement();
         const auto c = model->position();
-        return zrmsim::CameraScene::framePoint(p.originX + pad.x * p.unitsPerMm, p.originY + pad.y * p.unitsPerMm,
-                                               c.x, c.y, 640, 480, zrmsim::CameraOptions());
+        return zrmsim::CameraScene::framePoint(p.originX + pad.x * p.unitsPerMm,
+                                               p.originY + pad.y * p.unitsPerMm, c.x, c.y, 640, 480,
+                                               zrmsim::CameraOptions());
     }
     // The client point of the view over a frame point, as the operator's mouse finds it.
     QPoint clientOver(QPointF framePixel) { return view().BitmapToWidget(framePixel).toPoint(); }

@@ -98,7 +98,8 @@ TEST(CamServerProgram, FaultSwitchesEachDoWhatTheySay)
          {{"/cameras", THttpFailure::Status}, {"/ping", THttpFailure::None}}},
         {{"--delay", "1200", "--only", "/ping"},
          {{"/ping", THttpFailure::None, 1190}, {"/cameras", THttpFailure::None, 0, 1000}}},
-        {{"--delay", "300"}, {{"/master?action=hello", THttpFailure::None, 290}, {"/frame", THttpFailure::None, 290}}},
+        {{"--delay", "300"},
+         {{"/master?action=hello", THttpFailure::None, 290}, {"/frame", THttpFailure::None, 290}}},
         {{"--hang", "--only", "/master", "--only", "/stop"},
          {{"/master?action=hello", THttpFailure::NoReply, 0, 60000, 300},
           {"/stop", THttpFailure::NoReply, 0, 60000, 300},
@@ -140,11 +141,15 @@ TEST(CamServerProgram, HelpListsTheSwitchesAndBadValuesAreRefused)
     help.start(kProgram, {"--help"});
     ASSERT_TRUE(help.waitForFinished(5000));
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char *name : {"--port", "--log", "--quality", "--status", "--delay", "--hang", "--cut-after", "--only"})
+    for (const char *name :
+         {"--port", "--log", "--quality", "--status", "--delay", "--hang", "--cut-after", "--only"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(name))) << name;
 
-    const QStringList refused[] = {
-        {"--status", "42"}, {"--status", "abc"}, {"--delay", "-1"}, {"--cut-after", "x"}, {"--only", "frame"}};
+    const QStringList refused[] = {{"--status", "42"},
+                                   {"--status", "abc"},
+                                   {"--delay", "-1"},
+                                   {"--cut-after", "x"},
+                                   {"--only", "frame"}};
     for (const QStringList &switches : refused) {
         QProcess p;
         p.start(kProgram, QStringList{"--port", "0"} + switches);

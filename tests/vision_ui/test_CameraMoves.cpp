@@ -412,7 +412,7 @@ TEST_F(CameraMovesWindow, TrainingTakesAAtTheBoxAndBAtTheReleaseAndLogsIt)
 
     EXPECT_TRUE(movesSent().empty());
     EXPECT_FALSE(box("CheckBoxcbEnableTraining")->isChecked());
-    EXPECT_EQ(form->StatusPanelVideoInfo->text(), ""); // done: the hint goes
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");     // done: the hint goes
     EXPECT_EQ(edit("EditSightScaleX")->text(), "0.12346"); // 10 / 81
     EXPECT_EQ(edit("EditSightScaleY")->text(), "-4");
     EXPECT_EQ(CamTransform.ScaleX, 0.12346);

@@ -307,7 +307,8 @@ TEST_F(CameraSight, TheTrainingCrossesCaptionsFollowALanguageSwitch)
     for (int language : {2, 1}) {
         form->ComboBoxLang->setCurrentIndex(language - 1);
         emit form->ComboBoxLang->activated(language - 1);
-        const QImage expected = language == 2 ? crosses("Position 1", "Position 2") : crosses("Позиция 1", "Позиция 2");
+        const QImage expected =
+            language == 2 ? crosses("Position 1", "Position 2") : crosses("Позиция 1", "Позиция 2");
         EXPECT_EQ(layer2(), expected) << "language " << language;
         EXPECT_TRUE(view().Layer(2).Visible) << "language " << language;
     }

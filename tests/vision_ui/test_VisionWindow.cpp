@@ -2,13 +2,13 @@
 // video start and stop, errors with their retry, the frames at the window's
 // frame step, and the clean-up at the end.
 #include "../vision/FakeCapture.h"
-#include "CameraTestKit.h"
 #include "AppPaths.h"
+#include "CameraTestKit.h"
 #include "FakeCamServer.h"
 #include "IniFile.h"
+#include "TranslatorHooks.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
-#include "TranslatorHooks.h"
 #include "Unit1Vision.h"
 #include "WorkMode.h"
 

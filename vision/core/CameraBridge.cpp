@@ -580,8 +580,8 @@ void TVideoThread::Execute()
         THttpFailure failure = THttpFailure::None;
         bool failed = false;
         FStream.clear();
-        if (!FHTTP.Get(BuildURL(b.Host(), b.Port(), QStringLiteral("/frame")), kMaxFrameBody, &FStream, &error,
-                       &failure)) {
+        if (!FHTTP.Get(BuildURL(b.Host(), b.Port(), QStringLiteral("/frame")), kMaxFrameBody, &FStream,
+                       &error, &failure)) {
             failed = true;
         } else {
             // A reply ends a run of failures, unless its body cannot be decoded:

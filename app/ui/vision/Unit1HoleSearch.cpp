@@ -404,7 +404,9 @@ void THoleSearch::btnSnapToCameraCenterClick()
     if (!CamTransform.Trained()) {
         m_vision.SetVideoInfo(
             m_form, TVisionBinding::TVideoInfo::HoleSearchUntrained,
-            [said, form] { return said() + QStringLiteral(". ") + form->GetTextOrDefault("Camera_scale_not_trained"); },
+            [said, form] {
+                return said() + QStringLiteral(". ") + form->GetTextOrDefault("Camera_scale_not_trained");
+            },
             true);
         return;
     }

@@ -24,13 +24,15 @@ int main(int argc, char **argv)
     const QCommandLineOption delayOption("delay", "Sends every reply this many milliseconds late.", "ms");
     const QCommandLineOption hangOption("hang", "Reads every request and never answers it.");
     const QCommandLineOption cutOption(
-        "cut-after", "Cuts the video stream after N frames: later frame requests are closed unanswered.", "n");
+        "cut-after", "Cuts the video stream after N frames: later frame requests are closed unanswered.",
+        "n");
     const QCommandLineOption onlyOption(
-        "only", "Applies --status, --delay and --hang only to requests for this path (e.g. /master, /frame); "
-                "may be given more than once.",
+        "only",
+        "Applies --status, --delay and --hang only to requests for this path (e.g. /master, /frame); "
+        "may be given more than once.",
         "path");
-    parser.addOptions({portOption, logOption, qualityOption, statusOption, delayOption, hangOption, cutOption,
-                       onlyOption});
+    parser.addOptions(
+        {portOption, logOption, qualityOption, statusOption, delayOption, hangOption, cutOption, onlyOption});
     parser.process(app);
 
     bool ok = false;
