@@ -77,6 +77,8 @@ protected:
         hooks.machine = machine;
         if (vision)
             hooks.vision = vision;
+        if (dialogs)
+            hooks.dialogs = dialogs;
         form = std::make_unique<TForm1>(hooks);
         return *form;
     }
@@ -87,6 +89,7 @@ protected:
     std::unique_ptr<zrmsim::SimServer> server;
     std::unique_ptr<TForm1> form;
     std::shared_ptr<zrm::TVisionHooks> vision; // the window's vision hooks when set
+    std::shared_ptr<zrm::TDialogHooks> dialogs; // its log window and message dialogs when set
 };
 
 } // namespace zrmtest

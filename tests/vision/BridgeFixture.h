@@ -41,8 +41,9 @@ protected:
         bridge = std::make_unique<TCameraBridge>(clock);
         bridge->SetPort(server.Port());
         bridge->OnLog = [this](TCameraBridge *, const QString &m) { logs << m; };
-        bridge->OnError = [this](TCameraBridge *, const QString &m, bool fatal) {
-            errors << m;
+        bridge->OnError = [this](TCameraBridge *, const TBridgeError &e, bool fatal) {
+            errors << e.Msg;
+            causes << e;
             EXPECT_TRUE(fatal);
         };
         bridge->OnCameras = [this](TCameraBridge *, const TCamInfoArray &c) {
@@ -77,6 +78,7 @@ protected:
     std::shared_ptr<TTestClock> clock;
     std::unique_ptr<TCameraBridge> bridge;
     QStringList logs, errors;
+    QVector<TBridgeError> causes; // the reports whole, beside their texts in errors
     TCamInfoArray cameras;
     int cameraEvents = 0;
     int frames = 0;

@@ -287,7 +287,7 @@ TEST_F(BridgeTest, StreamLossOnlyAfterFourSecondsWithAFrame)
     // it connected again soon after.
     bool connectedAtReport = true;
     const auto report = bridge->OnError;
-    bridge->OnError = [&connectedAtReport, report](TCameraBridge *b, const QString &m, bool fatal) {
+    bridge->OnError = [&connectedAtReport, report](TCameraBridge *b, const TBridgeError &m, bool fatal) {
         connectedAtReport = b->Connected();
         report(b, m, fatal);
     };
@@ -401,46 +401,111 @@ TEST_F(BridgeTest, HungServerNeverStallsTheMainThread)
     EXPECT_LT(t.elapsed(), 1000);
 }
 
-TEST_F(BridgeTest, FailuresReachTheMainThreadAsFatalErrors)
+TEST_F(BridgeTest, FailuresReachTheMainThreadAsFatalErrorsWithTheirCause)
 {
     const struct {
         const char *name;
         TFakeReply reply;
+        TBridgeCause cause;
+        const char *detail;
     } cases[] = {
-        {"status 500", TFakeReply::Json("{}", 500)},
-        {"refused", TFakeReply::Faulty(Fault::Refuse)},
+        {"status 500", TFakeReply::Json("{}", 500), TBridgeCause::Status, "500 Internal Server Error"},
+        {"cut off at once", TFakeReply::Faulty(Fault::Refuse), TBridgeCause::Closed, ""},
         {"closed mid-body",
          [] {
              TFakeReply r = TFakeReply::Json(R"({"cameras":[{"index":0,"name":"A","device":"d"}]})");
              r.fault = Fault::CloseMidBody;
              return r;
-         }()},
+         }(),
+         TBridgeCause::Closed, ""},
         {"huge declared",
          [] {
              TFakeReply r = TFakeReply::Faulty(Fault::DeclareHuge);
              r.declaredLength = 10ll << 30;
              return r;
-         }()},
-        {"over 1 MiB",
-         TFakeReply::Json("{\"cameras\":[],\"pad\":\"" + QByteArray(kMaxJsonBody, 'x') + "\"}")},
+         }(),
+         TBridgeCause::BadReply, "Reply too large"},
+        {"over 1 MiB", TFakeReply::Json("{\"cameras\":[],\"pad\":\"" + QByteArray(kMaxJsonBody, 'x') + "\"}"),
+         TBridgeCause::BadReply, "Reply too large"},
+        {"entry without index", TFakeReply::Json(R"({"cameras":[{"name":"A"}]})"), TBridgeCause::BadReply,
+         "Camera entry without an integer \"index\""},
     };
     bridge->SendMasterHello();
     for (const auto &c : cases) {
         errors.clear();
+        causes.clear();
         cameraEvents = 0;
         server.SetReply("/cameras", c.reply);
         bridge->GetCameras();
         ASSERT_TRUE(WaitUntil([&] { return !errors.isEmpty(); })) << c.name;
         EXPECT_EQ(cameraEvents, 0) << c.name;
+        ASSERT_EQ(causes.size(), 1) << c.name;
+        EXPECT_EQ(causes[0].Cause, c.cause) << c.name << ": " << causes[0].Msg.toStdString();
+        // The detail: the status line, or what made the reply unreadable.
+        EXPECT_EQ(*c.detail ? causes[0].Detail.startsWith(c.detail) : causes[0].Detail.isEmpty(), true)
+            << c.name << ": " << causes[0].Detail.toStdString();
+        EXPECT_FALSE(causes[0].StreamLost);
     }
     // Nobody listening: the connection fails within the connect time-out.
     server.Stop();
     errors.clear();
+    causes.clear();
     QElapsedTimer t;
     t.start();
     bridge->Connect();
     ASSERT_TRUE(WaitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(causes.value(0).Cause, TBridgeCause::Refused) << errors.value(0).toStdString();
+}
+
+TEST_F(BridgeTest, WhatAResetCutsOffIsNeverReported)
+{
+    // A request waiting for its reply, and a failure already on its way to the
+    // main thread (the loop does not run until after the reset).
+    server.SetReply("/cameras", TFakeReply::Faulty(Fault::Hang));
+    server.SetReply("/ping", TFakeReply::Json("{}", 503));
+    bridge->SendMasterHello();
+    bridge->Connect();
+    bridge->GetCameras();
+    // The ping has failed once the list is asked for.
+    QElapsedTimer t;
+    t.start();
+    while (server.CountRequests("/cameras") == 0 && t.elapsed() < 3000)
+        QThread::msleep(1);
+    ASSERT_EQ(server.CountRequests("/cameras"), 1);
+    bridge->WatchdogTick(); // its ping waits behind the list
+    bridge->Reset();
+    Spin(300);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+    // The new threads report their own failures.
+    server.SetReply("/ping", TFakeReply::Json("{}", 503));
+    bridge->SendMasterHello();
+    bridge->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(causes.value(0).Cause, TBridgeCause::Status);
+}
+
+TEST_F(BridgeTest, RequestsPendingUntilTheyEndTheWatchdogsPingsNotCounted)
+{
+    EXPECT_FALSE(bridge->RequestsPending());
+    server.SetReply("/master", TFakeReply::Faulty(Fault::Slow, 400));
+    bridge->SendMasterHello();
+    bridge->GetCameras();
+    EXPECT_TRUE(bridge->RequestsPending());
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/master") == 1; }));
+    EXPECT_TRUE(bridge->RequestsPending()); // the hello waits for its reply, the list behind it
+    ASSERT_TRUE(WaitUntil([&] { return cameraEvents == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return !bridge->RequestsPending(); }, 1000));
+    // A failed request has ended too.
+    server.SetReply("/cameras", TFakeReply::Json("{}", 500));
+    bridge->GetCameras();
+    ASSERT_TRUE(WaitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_FALSE(bridge->RequestsPending());
+    // The watchdog's ping, hanging on the server, is no request of the window's.
+    server.SetReply("/ping", TFakeReply::Faulty(Fault::Hang));
+    bridge->WatchdogTick();
+    ASSERT_TRUE(WaitRequests("/ping"));
+    EXPECT_FALSE(bridge->RequestsPending());
 }
 
 TEST_F(BridgeTest, GoodbyeToADeadServerWaitsItsTimeoutThenLogs)
@@ -567,4 +632,39 @@ TEST(BridgeHttp, AbortEndsARequestWithin50ms)
     server.ClearScript();
     EXPECT_TRUE(http.Get(BuildURL("127.0.0.1", server.Port(), "/ping"), 1 << 20, &body, &error));
     EXPECT_EQ(body, "{\"status\":\"ok\"}");
+}
+
+TEST(BridgeHttp, EachFailureSaysWhatEndedIt)
+{
+    fake::TFakeCamServer server;
+    ASSERT_TRUE(server.Start());
+    const quint16 port = server.Port();
+    const struct {
+        const char *path;
+        TFakeReply reply;
+        THttpFailure failure;
+    } cases[] = {
+        {"/hang", TFakeReply::Faulty(Fault::Hang), THttpFailure::NoReply},
+        {"/busy", TFakeReply::Json("{}", 503), THttpFailure::Status},
+        {"/cut", TFakeReply::Faulty(Fault::Refuse), THttpFailure::Closed},
+        {"/half", TFakeReply::Faulty(Fault::CloseMidBody), THttpFailure::Closed},
+        {"/ok", TFakeReply::Json("{}"), THttpFailure::None},
+    };
+    THttpGet http(500, 200);
+    for (const auto &c : cases) {
+        server.SetReply(c.path, c.reply);
+        QByteArray body;
+        QString error;
+        THttpFailure failure = THttpFailure::Other;
+        EXPECT_EQ(http.Get(BuildURL("127.0.0.1", port, c.path), 1 << 20, &body, &error, &failure),
+                  c.failure == THttpFailure::None)
+            << c.path;
+        EXPECT_EQ(failure, c.failure) << c.path << ": " << error.toStdString();
+    }
+    server.Stop();
+    QByteArray body;
+    QString error;
+    THttpFailure failure = THttpFailure::None;
+    EXPECT_FALSE(http.Get(BuildURL("127.0.0.1", port, "/ping"), 1 << 20, &body, &error, &failure));
+    EXPECT_EQ(failure, THttpFailure::Refused) << error.toStdString();
 }

@@ -137,11 +137,26 @@ TEST(DataSetUploadProgress, ThePacksBeforeAndTheRunningPostsShare)
         qint64 sent, total;
         int percent;
     } cases[] = {
-        {0, 3, 0, 1000, 0},      {0, 3, 500, 1000, 17}, {0, 3, 1000, 1000, 33}, // the first pack's share
-        {1, 3, 0, 0, 33},        {2, 3, 0, 0, 67},      {3, 3, 0, 0, 100},      // after each pack
-        {2, 3, 500, 1000, 83},   {1, 8, 0, 0, 12},                              // a half to the even
-        {0, 1, 2000, 1000, 100}, {0, 1, -5, 1000, 0},                           // bytes beyond the form
-        {0, 0, 0, 0, 0},         {5, 3, 0, 0, 100},
+        // The first pack's share; the last one's whole only with its reply.
+        {0, 3, 0, 1000, 0},
+        {0, 3, 500, 1000, 17},
+        {0, 3, 1000, 1000, 32},
+        {2, 3, 1000, 1000, 99},
+        // After each pack.
+        {1, 3, 0, 0, 33},
+        {2, 3, 0, 0, 67},
+        {3, 3, 0, 0, 100},
+        // A half to the even.
+        {2, 3, 500, 1000, 83},
+        {1, 8, 0, 0, 12},
+        // Bytes beyond the form.
+        {0, 1, 2000, 1000, 99},
+        {0, 1, -5, 1000, 0},
+        {0, 0, 0, 0, 0},
+        {5, 3, 0, 0, 100},
+        // Shares below 1 %: never back.
+        {1, 300, 1000, 1000, 0},
+        {150, 300, 1000, 1000, 50},
     };
     for (const auto &c : cases)
         EXPECT_EQ(UploadProgressPercent(c.index, c.count, c.sent, c.total), c.percent)

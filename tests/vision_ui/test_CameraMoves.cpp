@@ -395,6 +395,15 @@ TEST_F(CameraMovesWindow, TrainingTakesAAtTheBoxAndBAtTheReleaseAndLogsIt)
     setCarriage(1000, 2000);
     TForm1::SetCheckedRunClick(box("CheckBoxcbEnableTraining"), true);
     EXPECT_EQ(CamTransform.MachA, (TIntPair{1000, 2000}));
+    // The operator is told how: the right button, held across the jog.
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Training_how");
+    // A left press or drag trains nothing, and the hint is said again.
+    form->StatusPanelVideoInfo->clear();
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {150, 120}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(box("CheckBoxcbEnableTraining")->isChecked());
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Training_how");
+    EXPECT_TRUE(log->lines.isEmpty());
     press({100, 100});
     setCarriage(1010, 1800); // jogged while the button is held; the mouse follows the feature
     moveTo({181, 150});
@@ -403,6 +412,7 @@ TEST_F(CameraMovesWindow, TrainingTakesAAtTheBoxAndBAtTheReleaseAndLogsIt)
 
     EXPECT_TRUE(movesSent().empty());
     EXPECT_FALSE(box("CheckBoxcbEnableTraining")->isChecked());
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");     // done: the hint goes
     EXPECT_EQ(edit("EditSightScaleX")->text(), "0.12346"); // 10 / 81
     EXPECT_EQ(edit("EditSightScaleY")->text(), "-4");
     EXPECT_EQ(CamTransform.ScaleX, 0.12346);
@@ -419,6 +429,11 @@ TEST_F(CameraMovesWindow, TrainingTakesAAtTheBoxAndBAtTheReleaseAndLogsIt)
     press({100, 100});
     release({181, 150});
     EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{10, -200}}));
+    // Checked and unchecked again without a drag: the hint goes with the box.
+    TForm1::SetCheckedRunClick(box("CheckBoxcbEnableTraining"), true);
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Training_how");
+    TForm1::SetCheckedRunClick(box("CheckBoxcbEnableTraining"), false);
+    EXPECT_EQ(form->StatusPanelVideoInfo->text(), "");
 }
 
 TEST_F(CameraMovesWindow, ProfilesAreAddedSelectedAndDeletedThroughTheWindow)

@@ -290,6 +290,30 @@ TEST_F(CameraSight, SightTwoSwitchesTheDetectionTimerAndShowsTheTrainingCrosses)
     EXPECT_FALSE(form->TimerHoleAI->isActive());
 }
 
+TEST_F(CameraSight, TheTrainingCrossesCaptionsFollowALanguageSwitch)
+{
+    start();
+    runVideo();
+    click(form->CBUseCustomSight2, true);
+    const int draws = sight().LayerDraws();
+    capture->Push(SolidImage(640, 480, Qt::gray));
+    ASSERT_TRUE(WaitUntil([&] { return sight().LayerDraws() > draws; }));
+    auto crosses = [](const char *one, const char *two) {
+        QImage expected(640, 480, QImage::Format_ARGB32);
+        expected.fill(Qt::transparent);
+        zrm::DrawTrainCrosses(expected, QString::fromUtf8(one), QString::fromUtf8(two));
+        return expected;
+    };
+    for (int language : {2, 1}) {
+        form->ComboBoxLang->setCurrentIndex(language - 1);
+        emit form->ComboBoxLang->activated(language - 1);
+        const QImage expected =
+            language == 2 ? crosses("Position 1", "Position 2") : crosses("Позиция 1", "Позиция 2");
+        EXPECT_EQ(layer2(), expected) << "language " << language;
+        EXPECT_TRUE(view().Layer(2).Visible) << "language " << language;
+    }
+}
+
 TEST_F(CameraSight, DetectionBoxesShowOnlyWithTheNeuralSearch)
 {
     start();

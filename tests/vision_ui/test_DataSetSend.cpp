@@ -209,9 +209,11 @@ TEST_F(DataSetSendWindow, OneRunAtATimeBarFollowsTheBytes)
     EXPECT_FALSE(form->Control<QPushButton>("BtnCreateDS")->isEnabled());
     EXPECT_FALSE(form->Control<QWidget>("ListBoxFileListDS")->isEnabled());
     EXPECT_FALSE(sendButton()->isEnabled());
-    // The form is sent whole, the reply never comes.
+    // The form is sent whole, the reply never comes: the bar stops short of its end.
+    QList<int> values;
+    QObject::connect(bar(), &QProgressBar::valueChanged, bar(), [&](int v) { values << v; });
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bar()->isVisible() && bar()->maximum() == 100 && bar()->value() == 100; }, 3000))
+        [&] { return bar()->isVisible() && bar()->maximum() == 100 && bar()->value() == 99; }, 3000))
         << bar()->value() << " of " << bar()->maximum();
     EXPECT_TRUE(panel().PackAndSendRunning());
     EXPECT_FALSE(sendButton()->isEnabled());
@@ -224,6 +226,7 @@ TEST_F(DataSetSendWindow, OneRunAtATimeBarFollowsTheBytes)
     ASSERT_EQ(files("up_*.tmp").size(), 1);
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel().PackAndSendRunning(); }, 3000));
+    EXPECT_FALSE(values.contains(100)) << "no reply, so the run never came to its end";
     EXPECT_EQ(upload.RequestCount(), 1);
     EXPECT_TRUE(memo().contains(tr("PartError") + "1): " + Format(tr("UploadTimeout"), {1000})))
         << memo().join('\n').toStdString();
@@ -239,7 +242,7 @@ TEST_F(DataSetSendWindow, ClosingTheWindowMidPostLeavesNoCopy)
     upload.Script({TUploadReply::Faulty(TUploadReply::Fault::Hang)});
     sendButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return files("up_*.tmp").size() == 1 && bar()->value() == bar()->maximum(); }, 3000));
+        [&] { return files("up_*.tmp").size() == 1 && bar()->value() == bar()->maximum() - 1; }, 3000));
     const QString data = folder();
     form.reset();
     EXPECT_TRUE(QDir(data).entryList({"up_*"}, QDir::Files).isEmpty());

@@ -300,13 +300,14 @@ TEST_F(HoleSearchWindow, NeuralAutoCenterMovesTheHoleUnderTheCentre)
     EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%)");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // Untrained scales, on either axis: the machine stays, and the status says why.
+    // Untrained scales, on either axis: the machine stays, and the status says
+    // where the hole is and why nothing moved.
     for (const auto &[x, y] : {std::pair{"0", "0"}, std::pair{"5", "0"}}) {
         setScales(x, y);
         form->StatusPanelVideoInfo->clear();
         autoCenter();
         EXPECT_TRUE(movesSent().empty());
-        EXPECT_EQ(status(), "Camera_scale_not_trained");
+        EXPECT_EQ(status(), "AI Hole Found: X=350.4 Y=200.6 (Conf: 87%, Thr: 50%). Camera_scale_not_trained");
     }
 
     // Without the library: the search is unavailable and nothing moves.
@@ -416,6 +417,47 @@ TEST_F(HoleSearchWindow, ClassicAutoCenterFindsADrawnHoleThroughKorelin)
     EXPECT_EQ(status(), "Hole_not_found");
 }
 
+TEST_F(HoleSearchWindow, AtTheStartValuesAutoCenterSaysTheScaleMustBeTrainedFoundOrNot)
+{
+    // A fresh program on the Hough page: radii 1 to 5 px, scales 0; a hole of
+    // 12 px radius off the centre.
+    WorkMode = 1;
+    start();
+    ASSERT_EQ(form->pcCVMethod->currentIndex(), 0);
+    ASSERT_EQ(slider("tbCamSensMaxR")->value(), 5);
+    QImage frame = grey();
+    {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(50, 50, 50));
+        p.drawEllipse(QPointF(300.5, 260.5), 12, 12);
+    }
+    setFrame(frame);
+    setCarriage(1000, 2000);
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hole_not_found. Camera_scale_not_trained");
+    // A radius range that takes the hole: its place, and still the scale.
+    slider("tbCamSensMaxR")->setValue(25);
+    slider("tbCamSensMinR")->setValue(5);
+    slider("tbCamSensThreshold")->setValue(20);
+    setFrame(frame);
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260. Camera_scale_not_trained");
+    // The narrow panel may cut it: each new text goes whole into the log window.
+    EXPECT_EQ(log->lines, (QStringList{"Hole_not_found. Camera_scale_not_trained",
+                                       "Hough Hole Found: X=300 Y=260. Camera_scale_not_trained"}));
+    // Once trained, the hint goes, and the next press moves.
+    setScales("2", "3");
+    EXPECT_EQ(status(), "");
+    setFrame(frame);
+    autoCenter();
+    EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{1040, 1940}}));
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+}
+
 TEST_F(HoleSearchWindow, TheLastResultFollowsALanguageSwitchAndGoesWithTheVideo)
 {
     start();
@@ -448,10 +490,10 @@ TEST_F(HoleSearchWindow, TheLastResultFollowsALanguageSwitchAndGoesWithTheVideo)
     }
     setFrame(frame);
     autoCenter();
-    EXPECT_EQ(status(), "Camera_scale_not_trained (ru)");
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260. Camera_scale_not_trained (ru)");
     texts->language = "";
     vision->LanguageChanged(*form);
-    EXPECT_EQ(status(), "Camera_scale_not_trained");
+    EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260. Camera_scale_not_trained");
     // Trained, it goes; a hole result goes when the video stops.
     setScales("2", "3");
     EXPECT_EQ(status(), "");
@@ -566,6 +608,37 @@ TEST_F(HoleSearchWindow, ALiteProfileReadInFullModeGetsTheNeuralDefaults)
     EXPECT_EQ(form->spSkinStatusPanel3->text(), "Stub model ready");
     EXPECT_TRUE(search().NeuralEngineReady());
     EXPECT_EQ(engineState(), "Neural_state_loaded"); // the table's pattern carries the file name
+}
+
+TEST_F(HoleSearchWindow, TheEngineStateFollowsALanguageSwitch)
+{
+    start(false);
+    form->pcCVMethod->setCurrentIndex(1);
+    QDir().mkpath(dir.filePath("Holmark"));
+    QFile(dir.filePath("Holmark/m.onnx")).open(QIODevice::WriteOnly);
+    auto panel = [&] { return form->spSkinStatusPanel3->text(); };
+    auto switchTo = [&](const char *language) {
+        texts->language = QString::fromLatin1(language);
+        vision->LanguageChanged(*form);
+    };
+    // No library; a missing model file; the library's own message, which stays as it came.
+    enterModelPath("Holmark/m.onnx");
+    EXPECT_EQ(panel(), "Neural_engine_not_loaded");
+    switchTo(" (en)");
+    EXPECT_EQ(panel(), "Neural_engine_not_loaded (en)");
+    enterModelPath("Holmark/missing.onnx");
+    EXPECT_EQ(panel(), "FileNotFound (en)");
+    switchTo("");
+    EXPECT_EQ(panel(), "FileNotFound");
+    search().Engine().SetEntryPoints(stubInit, stubHole, stubAll);
+    enterModelPath("Holmark/m.onnx");
+    switchTo(" (en)");
+    EXPECT_EQ(panel(), "Stub model ready");
+    // A text the panel got from elsewhere is not put back.
+    enterModelPath("Holmark/missing.onnx");
+    form->spSkinStatusPanel3->setText("other");
+    switchTo("");
+    EXPECT_EQ(panel(), "other");
 }
 
 TEST_F(HoleSearchWindow, InLiteModeUseNeuralLeavesTheDisabledBoxChecked)

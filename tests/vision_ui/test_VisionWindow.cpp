@@ -2,10 +2,11 @@
 // video start and stop, errors with their retry, the frames at the window's
 // frame step, and the clean-up at the end.
 #include "../vision/FakeCapture.h"
-#include "CameraTestKit.h"
 #include "AppPaths.h"
+#include "CameraTestKit.h"
 #include "FakeCamServer.h"
 #include "IniFile.h"
+#include "TranslatorHooks.h"
 #include "Unit1.h"
 #include "Unit1Settings.h"
 #include "Unit1Vision.h"
@@ -80,18 +81,42 @@ protected:
         zrm::WorkMode = -1;
     }
     // The window, shown: with the bridge box on (the default) it lists the cameras.
-    TForm1 &start()
+    // translated: with the program's translation table, in that language (1
+    // Russian, 2 English); the table's language is the program's, so it is set
+    // back to Russian at the end.
+    TForm1 &start(int language = 0, quint16 port = 0)
     {
         vision = std::make_shared<Vision>();
-        vision->SetServerPort(server.Port());
+        vision->SetServerPort(port ? port : server.Port());
         zrm::TMainWindowHooks hooks;
         hooks.shell = std::make_shared<Shell>();
         hooks.vision = vision;
         hooks.settings = std::make_shared<zrm::TSettingsBinding>();
+        if (language)
+            hooks.translation = std::make_shared<zrm::TTranslationBinding>();
         form = std::make_unique<TForm1>(hooks);
+        if (language)
+            chooseLanguage(language);
+        recordErrors();
         form->show();
         return *form;
     }
+    void chooseLanguage(int language)
+    {
+        form->ComboBoxLang->setCurrentIndex(language - 1);
+        emit form->ComboBoxLang->activated(language - 1);
+    }
+    // The bridge's reports as they reach the window, also after it binds them again.
+    void recordErrors()
+    {
+        auto *bridge = vision->Bridge();
+        const auto report = bridge->OnError;
+        bridge->OnError = [this, report](zrm::TCameraBridge *b, const zrm::TBridgeError &e, bool fatal) {
+            reported << e;
+            report(b, e, fatal);
+        };
+    }
+    QString tr(const char *key) { return form->GetTextOrDefault(QString::fromLatin1(key)); }
     QComboBox *cameras() { return form->Control<QComboBox>("CoBCamera"); }
     QComboBox *modes() { return form->Control<QComboBox>("CoBCameraResolution"); }
     QCheckBox *videoBox() { return form->Control<QCheckBox>("CBVideoStartStop"); }
@@ -109,6 +134,19 @@ protected:
     TFakeCamServer server;
     std::shared_ptr<Vision> vision;
     std::unique_ptr<TForm1> form;
+    QVector<zrm::TBridgeError> reported;
+};
+
+// The window with the program's texts; the language is set back to Russian.
+class VisionWindowTexts : public VisionWindow
+{
+protected:
+    void TearDown() override
+    {
+        if (form)
+            chooseLanguage(1);
+        VisionWindow::TearDown();
+    }
 };
 
 TEST_F(VisionWindow, ShowListsCamerasAndModesThenVideoShowsOrientedFrames)
@@ -279,6 +317,111 @@ TEST_F(VisionWindow, FatalErrorArmsTheRetryWhichBringsTheListsBack)
               (QStringList{"/master?action=hello&master=1", "/ping?master=1", "/cameras?master=1"}))
         << r.join(' ').toStdString();
     EXPECT_TRUE(listsReady());
+    // The status under the view says the video's state again.
+    EXPECT_EQ(form->spSkinStatusPanel1->text(), "Video_Stopped");
+}
+
+TEST_F(VisionWindow, ARetryWaitsForTheLastAttemptOfASlowServer)
+{
+    // The first greeting fails: the retry is armed.
+    server.SetReply("/cameras", TFakeReply::Json("{\"error\":\"busy\"}", 503));
+    start();
+    ASSERT_TRUE(WaitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
+    // Then the server is well, but takes its time for the hello.
+    server.ClearScript();
+    server.SetReply("/master", TFakeReply::Faulty(TFakeReply::Fault::Slow, 1500));
+    server.ClearRequests();
+    reported.clear();
+    vision->BridgeRetryTimerTimer(*form);
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/master") == 1; }));
+    // A tick while the hello waits leaves the attempt alone.
+    vision->BridgeRetryTimerTimer(*form);
+    zrm_test::Pump(200);
+    vision->BridgeRetryTimerTimer(*form);
+    ASSERT_TRUE(WaitUntil([&] { return !vision->State().FBridgeCameras.isEmpty(); }, 5000));
+    EXPECT_EQ(server.CountRequests("/master"), 1) << server.Requests().join(' ').toStdString();
+    EXPECT_TRUE(reported.isEmpty()) << reported.value(0).Msg.toStdString();
+    EXPECT_FALSE(form->BridgeRetryTimer->isActive());
+    EXPECT_TRUE(listsReady());
+}
+
+TEST_F(VisionWindowTexts, AHangingServerIsReportedByItsTimeOut)
+{
+    for (const char *path : {"/master", "/ping", "/cameras"})
+        server.SetReply(QString::fromLatin1(path), TFakeReply::Faulty(TFakeReply::Fault::Hang));
+    start(2);
+    ASSERT_TRUE(WaitUntil([&] { return !reported.isEmpty(); }, 8000));
+    EXPECT_EQ(reported[0].Cause, zrm::TBridgeCause::NoReply);
+    EXPECT_EQ(vision->State().OverlayText, "Camera server error: no reply within 5 s. Retrying...");
+    // The ping behind the hello hangs too: a retry tick does not cut it off.
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/ping") == 1; }));
+    vision->BridgeRetryTimerTimer(*form);
+    zrm_test::Pump(300);
+    EXPECT_EQ(server.CountRequests("/master"), 1);
+    EXPECT_EQ(reported.size(), 1) << reported.last().Msg.toStdString();
+    EXPECT_EQ(vision->State().OverlayText, "Camera server error: no reply within 5 s. Retrying...");
+}
+
+TEST_F(VisionWindowTexts, TheCauseOfAnErrorIsSaidInTheInterfacesLanguage)
+{
+    const quint16 port = server.Port();
+    server.Stop(); // nobody listens: the connection is refused
+    start(1, port);
+    ASSERT_TRUE(WaitUntil([&] { return form->BridgeRetryTimer->isActive(); }));
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported[0].Cause, zrm::TBridgeCause::Refused) << reported[0].Msg.toStdString();
+    EXPECT_EQ(vision->State().OverlayText,
+              QString::fromUtf8("Ошибка сервера камер: соединение отклонено (сервер камер не запущен?). "
+                                "Повторная попытка..."));
+    chooseLanguage(2);
+    EXPECT_EQ(vision->State().OverlayText,
+              "Camera server error: connection refused (is the camera server running?). Retrying...");
+    // Each cause by its own words, with what the server said where it said something.
+    struct Case {
+        zrm::TBridgeError error;
+        const char *english;
+    };
+    auto err = [](zrm::TBridgeCause cause, QString detail = {}, int timeout = 0, bool lost = false) {
+        zrm::TBridgeError e;
+        e.Cause = cause;
+        e.Detail = detail;
+        e.TimeoutMs = timeout;
+        e.StreamLost = lost;
+        e.Msg = "English";
+        return e;
+    };
+    const Case cases[] = {
+        {err(zrm::TBridgeCause::ConnectTimeout, {}, 500), "no connection within 500 ms"},
+        {err(zrm::TBridgeCause::NoReply, {}, 2000, true), "video stream lost: no reply within 2 s"},
+        {err(zrm::TBridgeCause::Status, "503 Service Unavailable"),
+         "the server answered with error 503 Service Unavailable"},
+        {err(zrm::TBridgeCause::BadReply, "Reply too large"), "unreadable reply (Reply too large)"},
+        {err(zrm::TBridgeCause::Closed), "the server closed the connection without a reply"},
+        {err(zrm::TBridgeCause::ConnectionLost), "connection lost"},
+        {err(zrm::TBridgeCause::Other, "Network is unreachable"), "Network is unreachable"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vision->BridgeErrorText(*form, c.error), c.english);
+}
+
+TEST_F(VisionWindowTexts, LeavingTheServerModeReportsNothingOfWhatItsResetCutOff)
+{
+    // The camera list never comes: its request waits as the operator leaves the mode.
+    server.SetReply("/cameras", TFakeReply::Faulty(TFakeReply::Fault::Hang));
+    start(2);
+    ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("/cameras") == 1; }));
+    auto *box = form->Control<QCheckBox>("CBUsePythonBridge");
+    box->setChecked(false);
+    emit box->clicked(false);
+    zrm_test::Pump(300);
+    EXPECT_TRUE(reported.isEmpty()) << reported.value(0).Msg.toStdString();
+    // The local camera's panel and status stay; no retry is armed.
+    EXPECT_EQ(vision->State().OverlayText, tr("Cam_No_cameras_found"));
+    EXPECT_EQ(form->spSkinStatusPanel1->text(), "Video stopped");
+    EXPECT_FALSE(form->BridgeRetryTimer->isActive());
+    form->BridgeRetryTimer->setInterval(10); // a retry that ran would disable the start box
+    zrm_test::Pump(100);
+    EXPECT_FALSE(form->BridgeRetryTimer->isActive());
 }
 
 TEST_F(VisionWindow, AServerThatKeepsFailingIsGreetedAgainAtEachRetry)

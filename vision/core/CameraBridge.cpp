@@ -30,8 +30,47 @@ namespace
 
 // A failure raised inside a command's evaluation or callback.
 struct TBridgeFailure {
-    QString message;
+    TBridgeError error;
 };
+
+// The report of a failed request.
+TBridgeError requestError(const QString &msg, THttpFailure failure, int connectMs, int readMs)
+{
+    TBridgeError e;
+    e.Msg = msg;
+    e.Cause = BridgeCauseOf(failure);
+    switch (e.Cause) {
+    case TBridgeCause::ConnectTimeout:
+        e.TimeoutMs = connectMs;
+        break;
+    case TBridgeCause::NoReply:
+        e.TimeoutMs = readMs;
+        break;
+    case TBridgeCause::Status:
+        e.Detail = StatusOfError(msg);
+        break;
+    case TBridgeCause::HostNotFound:
+        e.Detail = msg.section(QLatin1String(": "), 1);
+        break;
+    case TBridgeCause::BadReply:
+    case TBridgeCause::Other:
+        e.Detail = msg;
+        break;
+    default:
+        break;
+    }
+    return e;
+}
+
+// A reply whose content cannot be used.
+TBridgeError badReply(const QString &why)
+{
+    TBridgeError e;
+    e.Msg = why;
+    e.Cause = TBridgeCause::BadReply;
+    e.Detail = why;
+    return e;
+}
 
 QString jsonText(const QJsonValue &v)
 {
@@ -76,6 +115,39 @@ void TBridgeClock::Sleep(int ms)
 }
 
 // ---- Rules of the wire ----
+
+TBridgeCause BridgeCauseOf(THttpFailure failure)
+{
+    switch (failure) {
+    case THttpFailure::Refused:
+        return TBridgeCause::Refused;
+    case THttpFailure::ConnectTimeout:
+        return TBridgeCause::ConnectTimeout;
+    case THttpFailure::NoReply:
+        return TBridgeCause::NoReply;
+    case THttpFailure::Closed:
+        return TBridgeCause::Closed;
+    case THttpFailure::Status:
+        return TBridgeCause::Status;
+    case THttpFailure::BadReply:
+        return TBridgeCause::BadReply;
+    case THttpFailure::HostNotFound:
+        return TBridgeCause::HostNotFound;
+    case THttpFailure::Aborted:
+        return TBridgeCause::Aborted;
+    case THttpFailure::None:
+    case THttpFailure::Other:
+        break;
+    }
+    return TBridgeCause::Other;
+}
+
+QString StatusOfError(const QString &msg)
+{
+    // "HTTP/1.1 503 Service Unavailable": the part after the protocol.
+    const qsizetype blank = msg.indexOf(QLatin1Char(' '));
+    return blank < 0 ? msg : msg.mid(blank + 1).trimmed();
+}
 
 QString BuildURL(const QString &host, int port, const QString &path)
 {
@@ -294,8 +366,8 @@ TFrameDecode DecodeFrame(const QByteArray &body, QImage *out, QString *error)
 
 // ---- Command thread ----
 
-TCommandThread::TCommandThread(TCameraBridge *Bridge)
-    : FBridge(Bridge), FHTTP(kBridgeConnectTimeoutMs, kCommandReadTimeoutMs)
+TCommandThread::TCommandThread(TCameraBridge *Bridge, std::uint32_t generation)
+    : FBridge(Bridge), m_generation(generation), FHTTP(kBridgeConnectTimeoutMs, kCommandReadTimeoutMs)
 {
     Heartbeat = Bridge->Clock().Tick();
 }
@@ -319,6 +391,8 @@ bool TCommandThread::Enqueue(const TCommand &Cmd)
     if (m_shutdown || FQueue.size() >= kCommandQueueSize)
         return false;
     FQueue.push_back(Cmd);
+    if (!Cmd.Watchdog)
+        ++m_open;
     m_cv.notify_one();
     return true;
 }
@@ -354,6 +428,8 @@ void TCommandThread::Execute()
             FQueue.pop_front();
         }
         ProcessCommand(cmd);
+        if (!cmd.Watchdog)
+            --m_open;
     }
 }
 
@@ -368,8 +444,10 @@ void TCommandThread::ProcessCommand(TCommand &Cmd)
         const QString url = BuildURL(Cmd.Host, Cmd.Port, CommandPath(Cmd));
         QByteArray body;
         QString error;
-        if (!FHTTP.Get(url, kMaxJsonBody, &body, &error))
-            throw TBridgeFailure{error};
+        THttpFailure failure = THttpFailure::None;
+        if (!FHTTP.Get(url, kMaxJsonBody, &body, &error, &failure))
+            throw TBridgeFailure{
+                requestError(error, failure, kBridgeConnectTimeoutMs, kCommandReadTimeoutMs)};
         switch (Cmd.Kind) {
         case ckPing: {
             const bool ok = PingBodyOk(body);
@@ -385,7 +463,7 @@ void TCommandThread::ProcessCommand(TCommand &Cmd)
             QString jsonError;
             const std::optional<QJsonObject> obj = ParseJsonObject(body, &isJson, &jsonError);
             if (isJson && !obj)
-                throw TBridgeFailure{jsonError};
+                throw TBridgeFailure{badReply(jsonError)};
             if (Cmd.Callback)
                 Cmd.Callback(obj.has_value(), obj);
             break;
@@ -395,7 +473,7 @@ void TCommandThread::ProcessCommand(TCommand &Cmd)
             QString jsonError;
             const std::optional<QJsonObject> obj = ParseJsonObject(body, &isJson, &jsonError);
             if (isJson && !obj)
-                throw TBridgeFailure{jsonError};
+                throw TBridgeFailure{badReply(jsonError)};
             const bool ok = obj && StartReplyOk(*obj);
             b.FCapturing = ok;
             if (Cmd.Callback)
@@ -414,18 +492,22 @@ void TCommandThread::ProcessCommand(TCommand &Cmd)
             break;
         }
     } catch (const TBridgeFailure &f) {
-        if (!b.FDestroying)
-            b.PostError(f.message);
+        // A request cut off by the bridge's own reset or restart is no failure of the server.
+        if (!b.FDestroying && !m_terminated)
+            b.PostError(f.error, m_generation);
     } catch (const std::exception &e) {
-        if (!b.FDestroying)
-            b.PostError(QString::fromLocal8Bit(e.what()));
+        if (!b.FDestroying && !m_terminated) {
+            TBridgeError err;
+            err.Msg = err.Detail = QString::fromLocal8Bit(e.what());
+            b.PostError(err, m_generation);
+        }
     }
 }
 
 // ---- Video thread ----
 
-TVideoThread::TVideoThread(TCameraBridge *Bridge)
-    : FBridge(Bridge), FHTTP(kBridgeConnectTimeoutMs, kVideoReadTimeoutMs)
+TVideoThread::TVideoThread(TCameraBridge *Bridge, std::uint32_t generation)
+    : FBridge(Bridge), m_generation(generation), FHTTP(kBridgeConnectTimeoutMs, kVideoReadTimeoutMs)
 {
     Heartbeat = Bridge->Clock().Tick();
 }
@@ -495,10 +577,11 @@ void TVideoThread::Execute()
             seen = current;
         }
         QString error;
+        THttpFailure failure = THttpFailure::None;
         bool failed = false;
         FStream.clear();
         if (!FHTTP.Get(BuildURL(b.Host(), b.Port(), QStringLiteral("/frame")), kMaxFrameBody, &FStream,
-                       &error)) {
+                       &error, &failure)) {
             failed = true;
         } else {
             // A reply ends a run of failures, unless its body cannot be decoded:
@@ -516,6 +599,7 @@ void TVideoThread::Execute()
                 continue;
             case TFrameDecode::Fail:
                 failed = true;
+                failure = THttpFailure::BadReply;
                 break;
             case TFrameDecode::Ok:
                 break;
@@ -549,11 +633,14 @@ void TVideoThread::Execute()
         }
         // A failed request or frame.
         ++FErrorCount;
-        if (FErrorCount == 5 && expectedW > 0 && !b.FDestroying &&
+        if (FErrorCount == 5 && expectedW > 0 && !b.FDestroying && !m_terminated &&
             static_cast<std::uint32_t>(clock.Tick() - startTick) > 4000) {
             b.FConnected = false;
             b.FCapturing = false;
-            b.PostError(QStringLiteral("Video stream lost: ") + error);
+            TBridgeError err = requestError(error, failure, kBridgeConnectTimeoutMs, kVideoReadTimeoutMs);
+            err.Msg = QStringLiteral("Video stream lost: ") + error;
+            err.StreamLost = true;
+            b.PostError(err, m_generation);
         }
         sleep(FrameBackoffMs(FErrorCount));
     }
@@ -570,10 +657,7 @@ TCameraBridge::TCameraBridge(std::shared_ptr<TBridgeClock> clock)
         throw std::runtime_error("camera bridge: no event counter for the hand-overs");
     auto *notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, m_context.get());
     QObject::connect(notifier, &QSocketNotifier::activated, m_context.get(), [this] { RunPosted(); });
-    FCommand = std::make_unique<TCommandThread>(this);
-    FCommand->Start();
-    FVideo = std::make_unique<TVideoThread>(this);
-    FVideo->Start();
+    StartThreads();
     FWatchdog = new QTimer(m_context.get());
     FWatchdog->setInterval(2000);
     QObject::connect(FWatchdog, &QTimer::timeout, m_context.get(), [this] { WatchdogTick(); });
@@ -630,25 +714,31 @@ void TCameraBridge::SetOrientation(bool flipH, bool flipV, int rotateIndex)
 
 void TCameraBridge::StopThreads()
 {
+    // Terminated before aborted: the request cut off knows it was not the server.
     if (FVideo) {
-        FVideo->Abort();
         FVideo->Terminate();
+        FVideo->Abort();
         FVideo->WaitFor();
         FVideo.reset();
     }
     if (FCommand) {
-        FCommand->Abort();
         FCommand->Terminate();
+        FCommand->Abort();
         FCommand.reset();
     }
 }
 
 void TCameraBridge::StartThreads()
 {
-    FCommand = std::make_unique<TCommandThread>(this);
+    FCommand = std::make_unique<TCommandThread>(this, m_generation.load());
     FCommand->Start();
-    FVideo = std::make_unique<TVideoThread>(this);
+    FVideo = std::make_unique<TVideoThread>(this, m_generation.load());
     FVideo->Start();
+}
+
+bool TCameraBridge::RequestsPending() const
+{
+    return FCommand && FCommand->Open() > 0;
 }
 
 void TCameraBridge::Reset()
@@ -658,6 +748,9 @@ void TCameraBridge::Reset()
     FMasterActive = false;
     FCapturing = false;
     FConnected = false;
+    // Whatever the old threads report from now on is dropped, also what they
+    // reported already and is still on its way to the main thread.
+    ++m_generation;
     StopThreads();
     SetCurrentStream({});
     StartThreads();
@@ -670,12 +763,12 @@ void TCameraBridge::RestartVideoThread()
     const bool capturing = FCapturing;
     FCapturing = false;
     if (FVideo) {
-        FVideo->Abort();
         FVideo->Terminate();
+        FVideo->Abort();
         FVideo->WaitFor();
         FVideo.reset();
     }
-    FVideo = std::make_unique<TVideoThread>(this);
+    FVideo = std::make_unique<TVideoThread>(this, m_generation.load());
     FCapturing = capturing;
     FVideo->Start();
 }
@@ -683,11 +776,11 @@ void TCameraBridge::RestartVideoThread()
 void TCameraBridge::RestartCommandThread()
 {
     if (FCommand) {
-        FCommand->Abort();
         FCommand->Terminate();
+        FCommand->Abort();
         FCommand.reset();
     }
-    FCommand = std::make_unique<TCommandThread>(this);
+    FCommand = std::make_unique<TCommandThread>(this, m_generation.load());
     FCommand->Start();
 }
 
@@ -733,11 +826,11 @@ void TCameraBridge::RunPosted()
     }
 }
 
-void TCameraBridge::PostError(const QString &msg)
+void TCameraBridge::PostError(TBridgeError err, std::uint32_t generation)
 {
-    Post([this, msg] {
-        if (OnError && !FDestroying)
-            OnError(this, msg, true);
+    Post([this, err = std::move(err), generation] {
+        if (OnError && !FDestroying && generation == m_generation.load())
+            OnError(this, err, true);
     });
 }
 
@@ -801,7 +894,7 @@ void TCameraBridge::GetCameras()
         bool present = false;
         QString error;
         if (!ParseCameraList(*json, &list, &present, &error))
-            throw TBridgeFailure{error};
+            throw TBridgeFailure{badReply(error)};
         if (!present)
             return;
         Post([this, list] {
@@ -824,7 +917,7 @@ void TCameraBridge::GetResolutions(std::int32_t CamIndex)
         bool present = false;
         QString error;
         if (!ParseResolutionList(*json, &list, &present, &error))
-            throw TBridgeFailure{error};
+            throw TBridgeFailure{badReply(error)};
         if (!present)
             return;
         {
@@ -942,12 +1035,15 @@ void TCameraBridge::WatchdogTick()
         auto token = std::shared_ptr<void>(nullptr, [this](void *) { m_pingPending = false; });
         TCommand cmd;
         cmd.Kind = ckPing;
-        cmd.Callback = [this, token](bool success, const std::optional<QJsonObject> &) {
-            if (!success && FConnected && !FDestroying)
-                Post([this] {
-                    if (OnError && !FDestroying)
-                        OnError(this, QStringLiteral("Connection lost"), true);
-                });
+        cmd.Watchdog = true;
+        const std::uint32_t generation = m_generation.load();
+        cmd.Callback = [this, token, generation](bool success, const std::optional<QJsonObject> &) {
+            if (!success && FConnected && !FDestroying) {
+                TBridgeError err;
+                err.Msg = QStringLiteral("Connection lost");
+                err.Cause = TBridgeCause::ConnectionLost;
+                PostError(err, generation);
+            }
         };
         Enqueue(std::move(cmd));
     }

@@ -72,6 +72,8 @@ struct TCommand {
     QString Host;
     std::int32_t Port = 0;
     TCommandCallback Callback;
+    // The watchdog's own ping: not one of the requests RequestsPending waits for.
+    bool Watchdog = false;
 
     void SetTarget(const QString &host, std::int32_t port)
     {
@@ -104,7 +106,36 @@ using TCamerasEvent = std::function<void(TCameraBridge *Sender, const TCamInfoAr
 using TResolutionsEvent =
     std::function<void(TCameraBridge *Sender, std::int32_t CamIndex, const TResInfoArray &Res)>;
 using TStatusEvent = std::function<void(TCameraBridge *Sender, const QJsonObject &Status)>;
-using TBridgeErrorEvent = std::function<void(TCameraBridge *Sender, const QString &Msg, bool Fatal)>;
+
+// What a reported failure came from, for a text in the interface's language.
+enum class TBridgeCause {
+    Refused,        // nobody listens at the server's address
+    ConnectTimeout, // no connection within the connect time-out
+    NoReply,        // no reply within the read time-out (TimeoutMs)
+    Closed,         // the server closed the connection before its reply was whole
+    Status,         // an error status (Detail: its code and reason)
+    BadReply,       // a reply that cannot be read (Detail: why, in English)
+    HostNotFound,   // Detail: the host
+    Aborted,        // the request was aborted
+    ConnectionLost, // the watchdog's ping found the server no longer well
+    Other,          // Detail: the failure as it came
+};
+
+// A failure the bridge reports: Msg is the English text of the logs; Cause,
+// Detail and TimeoutMs say the same for a text in the operator's language.
+struct TBridgeError {
+    QString Msg;
+    TBridgeCause Cause = TBridgeCause::Other;
+    QString Detail;
+    int TimeoutMs = 0;
+    bool StreamLost = false; // a run of failed frame requests ended the stream
+};
+// The cause of a failed request by its HTTP failure.
+TBridgeCause BridgeCauseOf(THttpFailure failure);
+// The status code and reason of an error-status text ("HTTP/1.1 503 Busy" gives "503 Busy").
+QString StatusOfError(const QString &msg);
+
+using TBridgeErrorEvent = std::function<void(TCameraBridge *Sender, const TBridgeError &Err, bool Fatal)>;
 
 // Time-outs and limits of the wire.
 inline constexpr int kBridgeConnectTimeoutMs = 500;
@@ -157,13 +188,18 @@ TFrameDecode DecodeFrame(const QByteArray &body, QImage *out, QString *error);
 class TCommandThread
 {
 public:
-    explicit TCommandThread(TCameraBridge *Bridge);
+    // generation: the bridge's reset count when the thread was made; its reports
+    // reach the window only while no reset has come since.
+    TCommandThread(TCameraBridge *Bridge, std::uint32_t generation);
     ~TCommandThread(); // shuts the queue down, waits for the thread
     void Start();
     // Pushes a copy; false when the queue is full (the command is dropped).
     bool Enqueue(const TCommand &Cmd);
     void Abort();
+    // Ends the thread: the request in progress fails and is not reported.
     void Terminate();
+    // Commands queued or running, the watchdog's pings not counted.
+    int Open() const { return m_open.load(); }
 
     std::atomic<std::uint32_t> Heartbeat{0};
 
@@ -172,11 +208,13 @@ private:
     void ProcessCommand(TCommand &Cmd);
 
     TCameraBridge *FBridge;
+    const std::uint32_t m_generation;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<TCommand> FQueue;
     bool m_shutdown = false;
     std::atomic<bool> m_terminated{false};
+    std::atomic<int> m_open{0};
     THttpGet FHTTP;
     std::thread m_thread;
 };
@@ -184,10 +222,11 @@ private:
 class TVideoThread
 {
 public:
-    explicit TVideoThread(TCameraBridge *Bridge);
+    TVideoThread(TCameraBridge *Bridge, std::uint32_t generation);
     ~TVideoThread(); // waits for the thread
     void Start();
     void Abort();
+    // Ends the thread: the request in progress fails and is not reported.
     void Terminate();
     void WaitFor();
 
@@ -197,6 +236,7 @@ private:
     void Execute();
 
     TCameraBridge *FBridge;
+    const std::uint32_t m_generation;
     THttpGet FHTTP;
     QByteArray FStream;
     int FErrorCount = 0;
@@ -223,7 +263,13 @@ public:
     bool Active() const { return FCapturing.load(); }
     void SetActive(bool active) { FCapturing = active; }
 
+    // Renews both threads. What the old ones still had in hand is cut off, and
+    // no failure of it is reported.
     void Reset();
+    // Requests of the window still queued or waiting for their reply (the
+    // watchdog's pings and the frames not counted); a retry starts over only
+    // once they have ended, answered, failed or timed out.
+    bool RequestsPending() const;
     void SendMasterHello();
     void Connect();
     void GetCameras();
@@ -271,7 +317,7 @@ private:
     // Hand-overs from the workers to the main thread.
     void Post(std::function<void()> fn);
     void RunPosted();
-    void PostError(const QString &msg);
+    void PostError(TBridgeError err, std::uint32_t generation);
     void PostLog(const QString &msg);
     void PostFrame(QImage frame);
     void DeliverFrame();
@@ -295,6 +341,7 @@ private:
     bool m_flipH = false, m_flipV = false;
     int m_rotate = 0;
     std::atomic<bool> m_pingPending{false};
+    std::atomic<std::uint32_t> m_generation{0}; // resets so far
     // The goodbye event: a manual-reset flag with its wait.
     std::mutex m_goodbyeMutex;
     std::condition_variable m_goodbyeCv;

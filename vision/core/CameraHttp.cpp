@@ -59,6 +59,23 @@ QString sysError(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// The kind of a failed connect, send or receive by its errno.
+THttpFailure sysFailure(int err)
+{
+    switch (err) {
+    case ECONNREFUSED:
+        return THttpFailure::Refused;
+    case ECONNRESET:
+    case EPIPE:
+    case ECONNABORTED:
+        return THttpFailure::Closed;
+    case ETIMEDOUT:
+        return THttpFailure::ConnectTimeout;
+    default:
+        return THttpFailure::Other;
+    }
+}
+
 } // namespace
 
 THttpGet::THttpGet(int connectTimeoutMs, int readTimeoutMs)
@@ -87,13 +104,18 @@ void THttpGet::Shutdown()
     Abort();
 }
 
-bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QString *error)
+bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QString *error,
+                   THttpFailure *failure)
 {
-    auto fail = [error](const QString &text) {
+    auto fail = [error, failure](THttpFailure kind, const QString &text) {
         if (error)
             *error = text;
+        if (failure)
+            *failure = kind;
         return false;
     };
+    if (failure)
+        *failure = THttpFailure::None;
     body->clear();
     // An abort meant for an earlier request does not reach this one.
     std::uint64_t drained = 0;
@@ -101,11 +123,11 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
     }
     // Checked after the drain: a shutdown from now on finds the counter set.
     if (m_shutdown)
-        return fail(QStringLiteral("Request aborted"));
+        return fail(THttpFailure::Aborted, QStringLiteral("Request aborted"));
 
     const QUrl url(urlText);
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
-        return fail(QStringLiteral("Invalid URL: %1").arg(urlText));
+        return fail(THttpFailure::Other, QStringLiteral("Invalid URL: %1").arg(urlText));
     const int port = url.port(80);
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
@@ -124,7 +146,7 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *res = nullptr;
         if (::getaddrinfo(host.constData(), nullptr, &hints, &res) != 0 || !res)
-            return fail(QStringLiteral("Host not found: %1").arg(url.host()));
+            return fail(THttpFailure::HostNotFound, QStringLiteral("Host not found: %1").arg(url.host()));
         addr.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
         ::freeaddrinfo(res);
     }
@@ -132,19 +154,19 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
     TFd sock;
     sock.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (sock.fd < 0)
-        return fail(sysError(errno));
+        return fail(THttpFailure::Other, sysError(errno));
     const int one = 1;
     ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS)
-            return fail(sysError(errno));
+            return fail(sysFailure(errno), sysError(errno));
         switch (waitFor(sock.fd, POLLOUT, m_abortFd, m_connectMs)) {
         case TWait::Timeout:
-            return fail(QStringLiteral("Connect timed out"));
+            return fail(THttpFailure::ConnectTimeout, QStringLiteral("Connect timed out"));
         case TWait::Aborted:
-            return fail(QStringLiteral("Request aborted"));
+            return fail(THttpFailure::Aborted, QStringLiteral("Request aborted"));
         case TWait::Error:
-            return fail(sysError(errno));
+            return fail(THttpFailure::Other, sysError(errno));
         case TWait::Ready:
             break;
         }
@@ -152,7 +174,7 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
         socklen_t len = sizeof err;
         ::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len);
         if (err != 0)
-            return fail(sysError(err));
+            return fail(sysFailure(err), sysError(err));
     }
 
     const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + ':' +
@@ -167,12 +189,13 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             const TWait w = waitFor(sock.fd, POLLOUT, m_abortFd, m_readMs);
             if (w == TWait::Aborted)
-                return fail(QStringLiteral("Request aborted"));
+                return fail(THttpFailure::Aborted, QStringLiteral("Request aborted"));
             if (w != TWait::Ready)
-                return fail(QStringLiteral("Send timed out"));
+                return fail(THttpFailure::NoReply, QStringLiteral("Send timed out"));
             continue;
         }
-        return fail(QStringLiteral("Send failed: %1").arg(sysError(errno)));
+        const int sendErr = errno;
+        return fail(sysFailure(sendErr), QStringLiteral("Send failed: %1").arg(sysError(sendErr)));
     }
 
     // The reply: headers, then the body by Content-Length, chunks, or until close.
@@ -199,15 +222,17 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
             }
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN)
-                return fail(QStringLiteral("Read failed: %1").arg(sysError(errno)));
+            if (errno != EAGAIN) {
+                const int readErr = errno;
+                return fail(sysFailure(readErr), QStringLiteral("Read failed: %1").arg(sysError(readErr)));
+            }
             switch (waitFor(sock.fd, POLLIN, m_abortFd, m_readMs)) {
             case TWait::Timeout:
-                return fail(QStringLiteral("Read timed out"));
+                return fail(THttpFailure::NoReply, QStringLiteral("Read timed out"));
             case TWait::Aborted:
-                return fail(QStringLiteral("Request aborted"));
+                return fail(THttpFailure::Aborted, QStringLiteral("Request aborted"));
             case TWait::Error:
-                return fail(sysError(errno));
+                return fail(THttpFailure::Other, sysError(errno));
             case TWait::Ready:
                 break;
             }
@@ -219,9 +244,9 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
         if (headerEnd >= 0)
             break;
         if (in.size() > headerLimit)
-            return fail(QStringLiteral("Reply header too long"));
+            return fail(THttpFailure::BadReply, QStringLiteral("Reply header too long"));
         if (closed)
-            return fail(QStringLiteral("Connection closed before the reply"));
+            return fail(THttpFailure::Closed, QStringLiteral("Connection closed before the reply"));
         if (!readMore())
             return false;
     }
@@ -229,11 +254,11 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
         const QList<QByteArray> lines = in.left(headerEnd).split('\n');
         const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
         if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/"))
-            return fail(QStringLiteral("Bad reply"));
+            return fail(THttpFailure::BadReply, QStringLiteral("Bad reply"));
         bool ok = false;
         status = statusLine[1].toInt(&ok);
         if (!ok)
-            return fail(QStringLiteral("Bad reply"));
+            return fail(THttpFailure::BadReply, QStringLiteral("Bad reply"));
         reason = lines.value(0).trimmed().mid(statusLine[0].size() + statusLine[1].size() + 2);
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -245,16 +270,17 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
             if (name == "content-length") {
                 contentLength = value.toLongLong(&ok);
                 if (!ok || contentLength < 0)
-                    return fail(QStringLiteral("Bad reply"));
+                    return fail(THttpFailure::BadReply, QStringLiteral("Bad reply"));
             } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
                 chunked = true;
             }
         }
     }
     if (status < 200 || status > 299)
-        return fail(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(QString::fromLatin1(reason)));
+        return fail(THttpFailure::Status,
+                    QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(QString::fromLatin1(reason)));
     if (!chunked && contentLength > maxBody)
-        return fail(QStringLiteral("Reply too large (%1 bytes)").arg(contentLength));
+        return fail(THttpFailure::BadReply, QStringLiteral("Reply too large (%1 bytes)").arg(contentLength));
     in.remove(0, headerEnd + 4);
 
     if (chunked) {
@@ -264,9 +290,9 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
             qsizetype lineEnd;
             while ((lineEnd = in.indexOf("\r\n", pos)) < 0) {
                 if (closed)
-                    return fail(QStringLiteral("Connection closed in the reply"));
+                    return fail(THttpFailure::Closed, QStringLiteral("Connection closed in the reply"));
                 if (in.size() - pos > 1024)
-                    return fail(QStringLiteral("Bad reply"));
+                    return fail(THttpFailure::BadReply, QStringLiteral("Bad reply"));
                 if (!readMore())
                     return false;
             }
@@ -274,15 +300,15 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
             const QByteArray sizeText = in.mid(pos, lineEnd - pos).split(';').value(0).trimmed();
             const qint64 size = sizeText.toLongLong(&ok, 16);
             if (!ok || size < 0)
-                return fail(QStringLiteral("Bad reply"));
+                return fail(THttpFailure::BadReply, QStringLiteral("Bad reply"));
             if (size == 0)
                 return true;
             if (body->size() + size > maxBody)
-                return fail(QStringLiteral("Reply too large"));
+                return fail(THttpFailure::BadReply, QStringLiteral("Reply too large"));
             const qsizetype dataStart = lineEnd + 2;
             while (in.size() < dataStart + size + 2) {
                 if (closed)
-                    return fail(QStringLiteral("Connection closed in the reply"));
+                    return fail(THttpFailure::Closed, QStringLiteral("Connection closed in the reply"));
                 if (!readMore())
                     return false;
             }
@@ -301,10 +327,10 @@ bool THttpGet::Get(const QString &urlText, qint64 maxBody, QByteArray *body, QSt
             break;
         }
         if (in.size() > maxBody)
-            return fail(QStringLiteral("Reply too large"));
+            return fail(THttpFailure::BadReply, QStringLiteral("Reply too large"));
         if (closed) {
             if (contentLength >= 0)
-                return fail(QStringLiteral("Connection closed in the reply"));
+                return fail(THttpFailure::Closed, QStringLiteral("Connection closed in the reply"));
             break;
         }
         if (!readMore())

@@ -48,7 +48,8 @@ std::optional<QUrl> DataSetUploadUrl(const QString &host);
 QString ReplyLogText(const QByteArray &body);
 // The run's progress in percent, over all its packs: those before index are done
 // (Round(index / count x 100) once a pack is over), the running post's bytes fill
-// its own share. 0 for an empty run.
+// its own share short of its end, which only the pack's reply reaches (so 100
+// only after the last reply). 0 for an empty run.
 int UploadProgressPercent(int index, int count, qint64 sent, qint64 total);
 
 struct TUploadOptions {

@@ -160,7 +160,9 @@ void TVisionBinding::SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<Q
 
 void TVisionBinding::ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind)
 {
-    if (kind && *kind != m_videoInfo)
+    const bool both = m_videoInfo == TVideoInfo::HoleSearchUntrained &&
+                      (kind == TVideoInfo::HoleSearch || kind == TVideoInfo::ScaleNotTrained);
+    if (kind && *kind != m_videoInfo && !both)
         return;
     SetVideoInfo(form, TVideoInfo::None, {});
 }

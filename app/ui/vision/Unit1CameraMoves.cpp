@@ -212,6 +212,9 @@ void TCameraMoves::IEVCameraMouseDown(Qt::MouseButton button, QPoint client)
                                                                        : TMouseInteraction::None);
     if (button != Qt::RightButton) {
         CancelDrag();
+        // The training takes the right button: a left press is told so.
+        if (const QCheckBox *training = trainingBox(); training && training->isChecked())
+            ShowTrainingHint();
         return;
     }
     m_rightDragActive = true;
@@ -311,6 +314,14 @@ void TCameraMoves::ReportUntrainedScale()
         m_form.StatusPanelVideoInfo->setText(text());
 }
 
+void TCameraMoves::ShowTrainingHint()
+{
+    TForm1 *form = &m_form;
+    auto text = [form] { return form->GetTextOrDefault(QStringLiteral("Training_how")); };
+    if (TVisionBinding *vision = VisionBindingOf(m_form))
+        vision->SetVideoInfo(m_form, TVisionBinding::TVideoInfo::Training, text);
+}
+
 void TCameraMoves::scalesChanged()
 {
     if (!CamTransform.Trained())
@@ -342,8 +353,12 @@ void TCameraMoves::sendMove()
 void TCameraMoves::CheckBoxcbEnableTrainingClick()
 {
     const QCheckBox *box = trainingBox();
-    if (box && box->isChecked())
+    if (box && box->isChecked()) {
         CamTransform.MachA = CarriagePosition(m_form);
+        ShowTrainingHint();
+    } else if (TVisionBinding *vision = VisionBindingOf(m_form)) {
+        vision->ClearVideoInfo(m_form, TVisionBinding::TVideoInfo::Training);
+    }
 }
 
 void TCameraMoves::finishTraining()
@@ -357,6 +372,8 @@ void TCameraMoves::finishTraining()
     setScaleText(false, fiveDecimals(t.ScaleY));
     if (QCheckBox *box = trainingBox())
         box->setChecked(false);
+    if (TVisionBinding *vision = VisionBindingOf(m_form))
+        vision->ClearVideoInfo(m_form, TVisionBinding::TVideoInfo::Training);
 
     TDialogHooks &log = *m_form.Hooks().dialogs;
     const auto text = [this](const char *key) { return m_form.GetTextOrDefault(QString::fromLatin1(key)); };

@@ -98,6 +98,9 @@ public:
     // A move asked for (a drag, Auto Center) with an axis untrained: nothing
     // moves, and the operator is told that the scale must be trained first.
     void ReportUntrainedScale();
+    // While "Training Start" is checked: how the training is done (the right
+    // button held on a feature across a jog), under the camera view.
+    void ShowTrainingHint();
 
     // ---- Train profiles ----
     void LoadTrainProfileList();

@@ -206,14 +206,25 @@ void THoleSearch::showEngineState()
 void THoleSearch::LanguageChanged()
 {
     showEngineState();
+    // Only while the panel still shows what was made for it.
+    if (m_engineText && m_form.spSkinStatusPanel3 && m_form.spSkinStatusPanel3->text() == m_engineTextShown)
+        setEngineText(m_engineText);
 }
 
-void THoleSearch::setEngineText(const QString &text)
+void THoleSearch::setEngineText(std::function<QString()> maker)
 {
+    m_engineText = std::move(maker);
+    m_engineTextShown = m_engineText ? m_engineText() : QString();
     if (m_form.spSkinStatusPanel3) {
-        m_form.spSkinStatusPanel3->setText(text);
-        m_form.spSkinStatusPanel3->setToolTip(text); // the narrow panel may cut a long message
+        m_form.spSkinStatusPanel3->setText(m_engineTextShown);
+        m_form.spSkinStatusPanel3->setToolTip(m_engineTextShown); // the narrow panel may cut a long message
     }
+}
+
+void THoleSearch::setEngineKey(const char *key)
+{
+    TForm1 *form = &m_form;
+    setEngineText([form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); });
 }
 
 void THoleSearch::edtCVNeuralPathChange()
@@ -239,14 +250,14 @@ void THoleSearch::initModel(bool tick)
         m_failedModel = stamp;
         if (!m_ready) // else the engine keeps the model it has
             m_engineState = TEngineState::NoModel;
-        setEngineText(m_form.GetTextOrDefault("FileNotFound"));
+        setEngineKey("FileNotFound");
         showEngineState();
         // The path typed is stored with the profile; a tick stores nothing.
         if (!tick)
             CamSensChange(nullptr);
         return;
     }
-    setEngineText(m_form.GetTextOrDefault("LoadingAI"));
+    setEngineKey("LoadingAI");
     if (m_form.spSkinStatusPanel3)
         m_form.spSkinStatusPanel3->repaint();
     if (m_engine.Loaded()) {
@@ -257,12 +268,13 @@ void THoleSearch::initModel(bool tick)
         m_engineState = m_ready ? TEngineState::Loaded : TEngineState::Failed;
         m_engineMessage = message.trimmed();
         m_modelName = info.fileName();
-        setEngineText(message);
+        // The library's own message, as it wrote it.
+        setEngineText([message] { return message; });
         showEngineState();
         if (!tick)
             CamSensChange(nullptr);
     } else {
-        setEngineText(m_form.GetTextOrDefault("Neural_engine_not_loaded"));
+        setEngineKey("Neural_engine_not_loaded");
         showEngineState();
     }
 }
@@ -366,21 +378,41 @@ void THoleSearch::btnSnapToCameraCenterClick()
     }
     // What the press came to, in the operator's language also after a switch.
     TForm1 *form = &m_form;
-    // What to do about a missing model goes whole into the log window too.
-    auto say = [this, form](const char *key, bool toLog = false) {
-        m_vision.SetVideoInfo(
-            *form, TVisionBinding::TVideoInfo::HoleSearch,
-            [form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); }, toLog);
+    auto keyText = [form](const char *key) {
+        return [form, key] { return form->GetTextOrDefault(QString::fromLatin1(key)); };
     };
+    std::function<QString()> said;
     if (!found) {
         // The operator learns that the press found nothing; without a model the
         // neural search can find nothing, and that is what is said.
         if (neural && !m_engine.Loaded())
-            say("AI_search_unavailable");
+            said = keyText("AI_search_unavailable");
         else if (neural && !m_ready)
-            say("AI_no_model_loaded", true);
+            said = keyText("AI_no_model_loaded");
         else
-            say("Hole_not_found");
+            said = keyText("Hole_not_found");
+    } else {
+        const QString result =
+            neural ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)", x, y,
+                                       confidence * 100, threshold * 100)
+                   : QString::asprintf("Hough Hole Found: X=%.0f Y=%.0f", x, y);
+        said = [result] { return result; };
+    }
+    // Untrained scales leave the target where the carriage is: nothing is sent,
+    // and the operator learns why, found or not. That goes whole into the log
+    // window too, as does what to do about a missing model.
+    if (!CamTransform.Trained()) {
+        m_vision.SetVideoInfo(
+            m_form, TVisionBinding::TVideoInfo::HoleSearchUntrained,
+            [said, form] {
+                return said() + QStringLiteral(". ") + form->GetTextOrDefault("Camera_scale_not_trained");
+            },
+            true);
+        return;
+    }
+    const bool toLog = !found && neural && m_engine.Loaded() && !m_ready;
+    if (!found) {
+        m_vision.SetVideoInfo(m_form, TVisionBinding::TVideoInfo::HoleSearch, said, toLog);
         return;
     }
     const int64_t dx = Round(x) - cx;
@@ -389,20 +421,9 @@ void THoleSearch::btnSnapToCameraCenterClick()
     CamTransform.SrcPoint = {int32_t(std::clamp<int64_t>(cx - dx, INT32_MIN, INT32_MAX)),
                              int32_t(std::clamp<int64_t>(cy - dy, INT32_MIN, INT32_MAX))};
     CamTransform.DstBase = CarriagePosition(m_form);
-    // Untrained scales leave the target where the carriage is: nothing is sent,
-    // and the operator learns why.
-    if (!CamTransform.Trained()) {
-        if (TCameraMoves *moves = m_vision.CameraMoves())
-            moves->ReportUntrainedScale();
-        return;
-    }
     if (CamTransform.MapPoint() && SendCarriageMove(m_form, CamTransform.DstPoint))
         CarriageMovedByUser = true; // the print view's carriage cursor follows
-    const QString result = neural
-                               ? QString::asprintf("AI Hole Found: X=%.1f Y=%.1f (Conf: %.0f%%, Thr: %.0f%%)",
-                                                   x, y, confidence * 100, threshold * 100)
-                               : QString::asprintf("Hough Hole Found: X=%.0f Y=%.0f", x, y);
-    m_vision.SetVideoInfo(m_form, TVisionBinding::TVideoInfo::HoleSearch, [result] { return result; });
+    m_vision.SetVideoInfo(m_form, TVisionBinding::TVideoInfo::HoleSearch, said);
 }
 
 // ---- Continuous detection ----

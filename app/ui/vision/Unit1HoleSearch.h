@@ -26,6 +26,8 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <functional>
+
 class TForm1;
 class QComboBox;
 class QSlider;
@@ -93,7 +95,9 @@ private:
     bool sightTwo() const;
     bool videoChecked() const;
     void fillCombo();
-    void setEngineText(const QString &text);
+    // spSkinStatusPanel3 from a text maker, run again on a language change.
+    void setEngineText(std::function<QString()> maker);
+    void setEngineKey(const char *key);
     void showEngineState();
     void arrangeStateLabel();
     // tick: a tick of the detection, which re-reads a model only once its file
@@ -123,6 +127,8 @@ private:
     TEngineState m_engineState = TEngineState::NoModel;
     QString m_engineMessage; // the engine's message of the last initialisation
     QString m_modelName;     // the model file last initialised
+    std::function<QString()> m_engineText; // makes spSkinStatusPanel3's text
+    QString m_engineTextShown;             // the text it was given last
 };
 
 } // namespace zrm

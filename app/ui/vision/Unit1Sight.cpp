@@ -356,6 +356,10 @@ void TSightBinding::LanguageChanged(TForm1 &form)
                 combo->setItemText(i, form.GetTextOrDefault(QString::fromLatin1(list[i].Key)));
         }
     }
+    // The training crosses' captions, in the new language.
+    if (m_trainDrawn && form.CBUseCustomSight2 && form.CBUseCustomSight2->isChecked() &&
+        !m_vision.DataSetMarking())
+        DrawTrainLayer(form);
 }
 
 // ---- Sight picture ----
@@ -477,6 +481,7 @@ QImage *TSightBinding::beginLayer2(TForm1 &form)
         layers.SetImage(2, blank);
     }
     ++m_layerDraws;
+    m_trainDrawn = false;
     return layers.EditImage(2);
 }
 
@@ -534,6 +539,7 @@ void TSightBinding::DrawTrainLayer(TForm1 &form)
         DrawTrainCrosses(*layer, form.GetTextOrDefault(QStringLiteral("Pos_Name_1")),
                          form.GetTextOrDefault(QStringLiteral("Pos_Name_2")));
         form.IEVCamera->Layers().EditDone(2, layer->rect());
+        m_trainDrawn = true;
     }
     endLayers(form);
 }

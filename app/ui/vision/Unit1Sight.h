@@ -72,6 +72,7 @@ private:
     TVisionBinding &m_vision;
     TForm1 *m_form = nullptr;
     int m_layerDraws = 0;
+    bool m_trainDrawn = false; // layer 2 holds the training crosses last drawn
 };
 
 } // namespace zrm

@@ -161,8 +161,8 @@ void TVisionBinding::applyOrientation(TForm1 &form)
 void TVisionBinding::bindOnError(TForm1 &form)
 {
     TForm1 *f = &form;
-    FBridge->OnError = [this, f](TCameraBridge *, const QString &msg, bool fatal) {
-        OnBridgeError(*f, msg, fatal);
+    FBridge->OnError = [this, f](TCameraBridge *, const TBridgeError &err, bool fatal) {
+        OnBridgeError(*f, err, fatal);
     };
 }
 
@@ -270,6 +270,9 @@ void TVisionBinding::BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Ca
     overlay(form, "Cam_Processing_camera_list");
     // 2.
     m_state.FBridgeCameras = Cameras;
+    // The server answers again: the status says the video's state, which an error had cleared.
+    if (!m_state.VideoRunning)
+        setStatus(form, [this, &form] { return text(form, "Video_Stopped"); });
     auto *combo = form.Control<QComboBox>("CoBCamera");
     if (!combo)
         return;
@@ -336,8 +339,47 @@ void TVisionBinding::BridgeResolutionsReceived(TForm1 &form, std::int32_t CamInd
     overlay(form, selection < 0 ? "Cam_Select_resolution_dot" : "Cam_Ready_press_start");
 }
 
-void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
+QString TVisionBinding::BridgeErrorText(TForm1 &form, const TBridgeError &Err) const
 {
+    QString cause;
+    switch (Err.Cause) {
+    case TBridgeCause::Refused:
+        cause = text(form, "Cam_Err_refused");
+        break;
+    case TBridgeCause::ConnectTimeout:
+        cause = Format(text(form, "Cam_Err_connect_timeout"), {Err.TimeoutMs});
+        break;
+    case TBridgeCause::NoReply:
+        cause = Format(text(form, "Cam_Err_no_reply"), {(Err.TimeoutMs + 999) / 1000});
+        break;
+    case TBridgeCause::Closed:
+        cause = text(form, "Cam_Err_closed");
+        break;
+    case TBridgeCause::Status:
+        cause = Format(text(form, "Cam_Err_status"), {Err.Detail});
+        break;
+    case TBridgeCause::BadReply:
+        cause = Format(text(form, "Cam_Err_bad_reply"), {Err.Detail});
+        break;
+    case TBridgeCause::HostNotFound:
+        cause = Format(text(form, "Cam_Err_host_not_found"), {Err.Detail});
+        break;
+    case TBridgeCause::Aborted:
+        cause = text(form, "Cam_Err_aborted");
+        break;
+    case TBridgeCause::ConnectionLost:
+        cause = text(form, "Cam_Err_connection_lost");
+        break;
+    case TBridgeCause::Other:
+        cause = Err.Detail.isEmpty() ? Err.Msg : Err.Detail;
+        break;
+    }
+    return Err.StreamLost ? Format(text(form, "Cam_Err_stream_lost"), {cause}) : cause;
+}
+
+void TVisionBinding::OnBridgeError(TForm1 &form, const TBridgeError &Err, bool Fatal)
+{
+    const QString Msg = BridgeErrorText(form, Err);
     // 1.
     SetSplashStatus(text(form, "Cam_Bridge_error_status") + Msg);
     // 2.
@@ -350,8 +392,10 @@ void TVisionBinding::OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal)
     if (auto *box = form.Control<QCheckBox>("CBVideoStartStop"))
         box->setEnabled(false);
     SetVideoCameraOverlay(form, false, Format(text(form, "Cam_Bridge_error_retrying"), {Msg}));
-    // The lead-in follows a language switch; the server's detail stays as it came.
-    m_overlayText = [this, &form, Msg] { return Format(text(form, "Cam_Bridge_error_retrying"), {Msg}); };
+    // The text follows a language switch; only a detail of the server stays as it came.
+    m_overlayText = [this, &form, Err] {
+        return Format(text(form, "Cam_Bridge_error_retrying"), {BridgeErrorText(form, Err)});
+    };
     // No stream and no frame any more: what the status panels said of them is over.
     setStatus(form, [] { return QString(); });
     ClearVideoInfo(form, TVideoInfo::HoleSearch);
@@ -378,6 +422,10 @@ void TVisionBinding::BridgeRetryTimerTimer(TForm1 &form)
             form.BridgeRetryTimer->stop();
         return;
     }
+    // The last attempt is not cut short: a slow server gets its time-outs, and
+    // what ended the attempt is what the panel says.
+    if (FBridge->RequestsPending())
+        return;
     // 3.
     FBridge->Reset();
     FBridge->SetHost(GetCameraIP(form));

@@ -105,7 +105,9 @@ public:
     QString GetCameraIP(TForm1 &form) const;
     void BridgeCamerasReceived(TForm1 &form, const TCamInfoArray &Cameras);
     void BridgeResolutionsReceived(TForm1 &form, std::int32_t CamIndex, const TResInfoArray &Res);
-    void OnBridgeError(TForm1 &form, const QString &Msg, bool Fatal);
+    void OnBridgeError(TForm1 &form, const TBridgeError &Err, bool Fatal);
+    // What ended a request of the camera server, in the interface's language.
+    QString BridgeErrorText(TForm1 &form, const TBridgeError &Err) const;
     void BridgeRetryTimerTimer(TForm1 &form);
     void OnBridgeFrame(TForm1 &form, const QImage &Bitmap);
     void OnBridgeLog(TForm1 &form, const QString &Msg);
@@ -123,8 +125,10 @@ public:
     // What it says is made again on a language change, and is known by what it
     // is about, so that it goes when that ends: a hole-search result with the
     // frame it was found in (the video stops or is lost), the untrained scale once
-    // the scales are trained or a move went out.
-    enum class TVideoInfo { None, HoleSearch, ScaleNotTrained };
+    // the scales are trained or a move went out; a hole-search result with the
+    // untrained scale's hint goes on either occasion; how to train, while the
+    // training waits for its right-button drag.
+    enum class TVideoInfo { None, HoleSearch, ScaleNotTrained, HoleSearchUntrained, Training };
     // toLog: an instruction the narrow panel may cut; it goes whole into the log
     // window too, once while the panel says it.
     void SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<QString()> maker, bool toLog = false);

@@ -51,6 +51,7 @@ struct TFakeCamServer::TState {
     int frameCounter = 0;
     QStringList requests;
     QString logFile;
+    TFakeFaults faults;
 };
 
 namespace
@@ -190,9 +191,31 @@ void handleRequest(const std::shared_ptr<TFakeCamServer::TState> &st, QTcpSocket
     }
     if (handler)
         reply = handler(req); // outside the lock: a handler may script the server
-    if (!reply) {
+    TFakeFaults faults;
+    {
         std::lock_guard lock(st->mutex);
-        reply = modelReply(*st, req);
+        faults = st->faults;
+        // A cut stream serves no frame: the counter stays where it stopped.
+        if (faults.cutAfterFrames >= 0 && req.path == QLatin1String("/frame") &&
+            st->frameCounter >= faults.cutAfterFrames && !reply)
+            reply = TFakeReply::Faulty(TFakeReply::Fault::Refuse);
+        if (!reply)
+            reply = modelReply(*st, req);
+    }
+    if (faults.paths.isEmpty() || faults.paths.contains(req.path)) {
+        if (faults.hang) {
+            reply->fault = TFakeReply::Fault::Hang;
+        } else if (reply->fault == TFakeReply::Fault::None) {
+            if (faults.status > 0) {
+                reply->status = faults.status;
+                reply->contentType = "application/json";
+                reply->body = "{\"error\":\"fault switch\"}";
+            }
+            if (faults.delayMs > 0) {
+                reply->fault = TFakeReply::Fault::Slow;
+                reply->delayMs = faults.delayMs;
+            }
+        }
     }
     if (reply->fault == TFakeReply::Fault::Slow && reply->delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
@@ -265,6 +288,12 @@ void TFakeCamServer::ClearScript()
     std::lock_guard lock(m_state->mutex);
     m_state->replies.clear();
     m_state->handlers.clear();
+}
+
+void TFakeCamServer::SetFaults(const TFakeFaults &faults)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->faults = faults;
 }
 
 void TFakeCamServer::SetCameras(const QJsonArray &cameras)

@@ -51,6 +51,17 @@ struct TFakeReply {
 // A reply for a request, or nullopt for the server's own answer.
 using TFakeHandler = std::function<std::optional<TFakeReply>(const TFakeRequest &)>;
 
+// Faults for every request (the program's command-line switches), applied to
+// whatever reply a request gets: the server's own or a scripted one.
+struct TFakeFaults {
+    int status = 0;    // above 0: every reply has this status and an error body
+    int delayMs = 0;   // every reply goes out this late
+    bool hang = false; // requests are read and never answered
+    // From 0: once that many frames went out, every frame request is cut (closed unanswered).
+    int cutAfterFrames = -1;
+    QStringList paths; // status, delay and hang only for these paths ("/master"); empty: all
+};
+
 class TFakeCamServer
 {
 public:
@@ -68,6 +79,7 @@ public:
     void SetReply(const QString &path, const TFakeReply &reply);
     void SetHandler(const QString &path, TFakeHandler handler);
     void ClearScript();
+    void SetFaults(const TFakeFaults &faults);
 
     // The camera model: the list (JSON array of camera objects), the modes per camera.
     void SetCameras(const QJsonArray &cameras);

@@ -1,0 +1,221 @@
+// Training the camera scale as the README tells a new user, against the
+// simulator with its camera as scripts/run starts it (the default board, flipped
+// top to bottom, 0.5 frame pixels a step, the carriage over the left-bottom
+// marker pad): "Training Start" checked, the right button pressed on the pad in
+// the camera view, held while the arrow keys jog the carriage, the mouse kept on
+// the pad, released on it. The scales come out as the simulated camera's: X -2
+// and Y 2 steps a frame pixel. Then a right-button drag moves the carriage.
+#include "CameraTestKit.h"
+#include "SimWindowFixture.h"
+
+#include "CoordTransform.h"
+#include "LayeredView.h"
+#include "SimBoard.h"
+#include "SimCamera.h"
+#include "SimCameraServer.h"
+#include "Unit1CameraMoves.h"
+#include "Unit1Link.h"
+#include "Unit1Vision.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cmath>
+
+using namespace zrm;
+
+namespace
+{
+
+// The vision binding with the frames counted; they go into the camera view.
+struct Vision : TVisionBinding {
+    void FrameArrived(TForm1 &form, const QImage &frame) override
+    {
+        ++frames;
+        TVisionBinding::FrameArrived(form, frame);
+    }
+    int frames = 0;
+};
+
+class TrainingNewUserSim : public zrmtest::SimWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        SimWindowTest::SetUp();
+        CamTransform = {};
+        // A fresh program on line to the simulator, no train profile: the scales are 0.
+        writeSettings("[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
+                      "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n"
+                      "[Camera]\r\nCam_ResolutionIndex=1\r\n");
+    }
+    void TearDown() override
+    {
+        form.reset(); // the bridge says goodbye while the camera still listens
+        camera.reset();
+        SimWindowTest::TearDown();
+        CamTransform = {};
+    }
+
+    void start()
+    {
+        zrmsim::ModelConfig config;
+        config.startX = 400; // scripts/run's start, over the left-bottom marker pad
+        config.startY = 400;
+        startSimulator(nullptr, config);
+        options.mirrorV = true; // --camera-mirror-v
+        scene = std::make_shared<zrmsim::CameraScene>(zrmsim::RenderBoard(board, 1000), 1000,
+                                                      zrmsim::BoardPlacement());
+        camera = std::make_unique<zrmsim::SimCameraServer>(*model, scene, options);
+        std::string error;
+        ASSERT_TRUE(camera->start(0, &error)) << error;
+
+        visionBinding = std::make_shared<Vision>();
+        visionBinding->SetServerPort(camera->port());
+        vision = visionBinding;
+        dialogs = log;
+        TForm1 &f = startWindow(std::make_shared<TLinkJogBinding>());
+        f.resize(1500, 1000);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.MachineLink()->ControllerOnline(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.TimUdateDataHID->isActive(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return at(400, 400); }, 10000));
+        auto *modes = f.Control<QComboBox>("CoBCameraResolution");
+        auto *video = f.Control<QCheckBox>("CBVideoStartStop");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modes->count() > 0 && video->isEnabled(); }, 15000));
+        ASSERT_EQ(modes->currentText(), "640x480 @ 30 fps MJPG");
+        video->setChecked(true);
+        emit video->clicked(true);
+        ASSERT_TRUE(freshFrames());
+        EXPECT_EQ(edit("EditSightScaleX")->text(), "0");
+        EXPECT_EQ(edit("EditSightScaleY")->text(), "0");
+    }
+    bool freshFrames(int n = 3)
+    {
+        const int from = visionBinding->frames;
+        return QTest::qWaitFor([&] { return visionBinding->frames >= from + n; }, 15000);
+    }
+    // The program's idea of the carriage (the poll's last replies) and the simulator's agree.
+    bool at(int x, int y)
+    {
+        const TIntPair p = CarriagePosition(*form);
+        const auto s = model->state();
+        return p.X == x && p.Y == y && s.x.position == x && s.y.position == y && !s.x.moving && !s.y.moving;
+    }
+    QLineEdit *edit(const char *name) { return form->Control<QLineEdit>(name); }
+    TLayeredView &view() { return *form->IEVCamera; }
+
+    // Where the left-bottom marker pad lies in the upright frame, the carriage where it is now.
+    QPointF padInFrame() const
+    {
+        const zrmsim::BoardPad &pad = board.pads[board.markers[0]];
+        const zrmsim::BoardPlacement &p = scene->placement();
+        const auto c = model->position();
+        return zrmsim::CameraScene::framePoint(p.originX + pad.x * p.unitsPerMm,
+                                               p.originY + pad.y * p.unitsPerMm, c.x, c.y, 640, 480,
+                                               zrmsim::CameraOptions());
+    }
+    // The client point of the view over a frame point, as the operator's mouse finds it.
+    QPoint clientOver(QPointF framePixel) { return view().BitmapToWidget(framePixel).toPoint(); }
+
+    // The operator's mouse in the camera view (the right button held from the press on).
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QWidget *vp = view().viewport();
+        QMouseEvent e(type, QPointF(at), QPointF(vp->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    }
+    // A short press of an arrow key where the focus is (the view, after its click),
+    // then the carriage's move to its end.
+    void jog(Qt::Key key)
+    {
+        const auto before = model->position();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyPress(focus, key);
+        QTest::qWait(120);
+        QTest::keyRelease(focus, key);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto s = model->state();
+                const auto p = CarriagePosition(*form);
+                return (s.x.position != before.x || s.y.position != before.y) && !s.x.moving && !s.y.moving &&
+                       p.X == s.x.position && p.Y == s.y.position;
+            },
+            10000));
+        ASSERT_TRUE(freshFrames());
+    }
+
+    const zrmsim::BoardGeometry board = zrmsim::GenerateBoard(zrmsim::BoardSpec()); // the simulator's default
+    std::shared_ptr<zrmsim::CameraScene> scene;
+    zrmsim::CameraOptions options;
+    std::unique_ptr<zrmsim::SimCameraServer> camera;
+    std::shared_ptr<Vision> visionBinding;
+    std::shared_ptr<zrmtest::LogRecorder> log = std::make_shared<zrmtest::LogRecorder>();
+};
+
+TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulatorsScales)
+{
+    start();
+    if (HasFatalFailure())
+        return;
+    // 1. "Training Start".
+    auto *training = form->Control<QCheckBox>("CheckBoxcbEnableTraining");
+    training->setChecked(true);
+    emit training->clicked(true);
+    // 2. The right button pressed on the pad in the middle of the view; the press
+    //    gives the view the focus, so the arrow keys jog from it.
+    QPoint mouseAt = clientOver(padInFrame());
+    ASSERT_TRUE(view().viewport()->rect().contains(mouseAt));
+    QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
+    ASSERT_TRUE(VisionBindingOf(*form)->CameraMoves()->RightDragActive());
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus == form->IEVCamera || focus == view().viewport())
+        << (focus ? focus->objectName().toStdString() : "no focus");
+    // 3. Held while the carriage moves: one step right, five up; the mouse stays on the pad.
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
+        jog(key);
+        if (HasFatalFailure())
+            return;
+        mouseAt = clientOver(padInFrame());
+        ASSERT_TRUE(view().viewport()->rect().contains(mouseAt));
+        mouse(QEvent::MouseMove, mouseAt, Qt::NoButton, Qt::RightButton);
+    }
+    const auto end = model->position();
+    EXPECT_GE(end.x - 400, 200);
+    EXPECT_GE(end.y - 400, 200);
+    // 4. Released on the pad.
+    QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
+
+    EXPECT_FALSE(training->isChecked());
+    EXPECT_NEAR(CamTransform.ScaleX, -2.0, 0.1);
+    EXPECT_NEAR(CamTransform.ScaleY, 2.0, 0.1);
+    EXPECT_NEAR(edit("EditSightScaleX")->text().toDouble(), -2.0, 0.1);
+    EXPECT_NEAR(edit("EditSightScaleY")->text().toDouble(), 2.0, 0.1);
+    ASSERT_FALSE(log->lines.isEmpty());
+    EXPECT_EQ(log->lines.first(), form->GetTextOrDefault("Training_completed"));
+
+    // Trained: a right-button drag from the pad to the middle of the view brings
+    // the pad there.
+    const QPointF centre(320, 240);
+    mouseAt = clientOver(padInFrame());
+    QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
+    mouse(QEvent::MouseMove, clientOver(centre), Qt::NoButton, Qt::RightButton);
+    QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, clientOver(centre));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = model->state();
+            return (s.x.position != end.x || s.y.position != end.y) && !s.x.moving && !s.y.moving;
+        },
+        10000));
+    const QPointF left = padInFrame() - centre;
+    EXPECT_LT(std::hypot(left.x(), left.y()), 6.0) << left.x() << ", " << left.y();
+}
+
+} // namespace
