@@ -5,17 +5,12 @@
 // it under the centre of the frame; over a solid pad or bare board nothing moves
 // and the status line says so.
 #include "CameraTestKit.h"
-#include "SimWindowFixture.h"
+#include "SimCameraFixture.h"
 
-#include "CoordTransform.h"
 #include "LayeredView.h"
-#include "SimBoard.h"
-#include "SimCamera.h"
-#include "SimCameraServer.h"
 #include "Unit1CameraMoves.h"
 #include "Unit1HoleSearch.h"
 #include "Unit1Link.h"
-#include "Unit1Vision.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,22 +27,12 @@ using namespace zrm;
 namespace
 {
 
-// The vision binding with the frames counted; they go into the camera view.
-struct Vision : TVisionBinding {
-    void FrameArrived(TForm1 &form, const QImage &frame) override
-    {
-        ++frames;
-        TVisionBinding::FrameArrived(form, frame);
-    }
-    int frames = 0;
-};
-
-class AutoCenterNewUserSim : public zrmtest::SimWindowTest
+class AutoCenterNewUserSim : public zrmtest::SimCameraWindowTest
 {
 protected:
     void SetUp() override
     {
-        SimWindowTest::SetUp();
+        SimCameraWindowTest::SetUp();
         zrm::WorkMode = 2; // the neural page is there, with no model
         CamTransform = {};
         // The folder as scripts/run leaves it for a new user with the simulator's camera.
@@ -59,32 +44,11 @@ protected:
         for (const char *name : {"setting.ini", "settings_vision.ini", "settings_train.ini"})
             ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("settings/") + name))) << name;
     }
-    void TearDown() override
-    {
-        form.reset(); // the bridge says goodbye while the camera still listens
-        camera.reset();
-        SimWindowTest::TearDown();
-        CamTransform = {};
-    }
-
     // The simulator with its camera (scripts/run's options), the carriage at (x, y),
     // and the window with its video running.
     void startAt(int x, int y)
     {
-        zrmsim::ModelConfig config;
-        config.startX = x;
-        config.startY = y;
-        startSimulator(nullptr, config);
-        options.mirrorV = true; // --camera-mirror-v
-        scene = std::make_shared<zrmsim::CameraScene>(zrmsim::RenderBoard(board, 1000), 1000,
-                                                      zrmsim::BoardPlacement());
-        camera = std::make_unique<zrmsim::SimCameraServer>(*model, scene, options);
-        std::string error;
-        ASSERT_TRUE(camera->start(0, &error)) << error;
-
-        visionBinding = std::make_shared<Vision>();
-        visionBinding->SetServerPort(camera->port());
-        vision = visionBinding;
+        startSimulatorWithCamera(x, y);
         TForm1 &f = startWindow(std::make_shared<TLinkJogBinding>());
         f.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.MachineLink()->ControllerOnline(); }, 20000));
@@ -96,20 +60,11 @@ protected:
                 return at.X == x && at.Y == y;
             },
             10000));
-        auto *modes = f.Control<QComboBox>("CoBCameraResolution");
-        auto *video = f.Control<QCheckBox>("CBVideoStartStop");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return modes->count() > 0 && video->isEnabled(); }, 15000));
-        video->setChecked(true);
-        emit video->clicked(true);
+        startVideo();
         ASSERT_TRUE(QTest::qWaitFor([&] { return autoCenter()->isEnabled(); }, 15000));
         ASSERT_TRUE(freshFrames());
     }
     QPushButton *autoCenter() { return form->Control<QPushButton>("btnSnapToCameraCenter"); }
-    bool freshFrames(int n = 3)
-    {
-        const int from = visionBinding->frames;
-        return QTest::qWaitFor([&] { return visionBinding->frames >= from + n; }, 15000);
-    }
     zrmsim::ControllerModel::Position carriage() const { return model->position(); }
     // Where a hole lies in the program's (upright) frame with the carriage where it is now.
     QPointF holeInFrame(const zrmsim::BoardHole &h) const
@@ -140,12 +95,6 @@ protected:
             3000);
         ASSERT_TRUE(freshFrames());
     }
-
-    const zrmsim::BoardGeometry board = zrmsim::GenerateBoard(zrmsim::BoardSpec()); // the simulator's default
-    std::shared_ptr<zrmsim::CameraScene> scene;
-    zrmsim::CameraOptions options;
-    std::unique_ptr<zrmsim::SimCameraServer> camera;
-    std::shared_ptr<Vision> visionBinding;
 };
 
 TEST_F(AutoCenterNewUserSim, AHoleOffTheCentreIsBroughtUnderItWithinAFewPresses)

@@ -6,16 +6,11 @@
 // the pad, released on it. The scales come out as the simulated camera's: X -2
 // and Y 2 steps a frame pixel. Then a right-button drag moves the carriage.
 #include "CameraTestKit.h"
-#include "SimWindowFixture.h"
+#include "SimCameraFixture.h"
 
-#include "CoordTransform.h"
 #include "LayeredView.h"
-#include "SimBoard.h"
-#include "SimCamera.h"
-#include "SimCameraServer.h"
 #include "Unit1CameraMoves.h"
 #include "Unit1Link.h"
-#include "Unit1Vision.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,52 +26,21 @@ using namespace zrm;
 namespace
 {
 
-// The vision binding with the frames counted; they go into the camera view.
-struct Vision : TVisionBinding {
-    void FrameArrived(TForm1 &form, const QImage &frame) override
-    {
-        ++frames;
-        TVisionBinding::FrameArrived(form, frame);
-    }
-    int frames = 0;
-};
-
-class TrainingNewUserSim : public zrmtest::SimWindowTest
+class TrainingNewUserSim : public zrmtest::SimCameraWindowTest
 {
 protected:
     void SetUp() override
     {
-        SimWindowTest::SetUp();
+        SimCameraWindowTest::SetUp();
         CamTransform = {};
         // A fresh program on line to the simulator, no train profile: the scales are 0.
         writeSettings("[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
                       "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n"
                       "[Camera]\r\nCam_ResolutionIndex=1\r\n");
     }
-    void TearDown() override
-    {
-        form.reset(); // the bridge says goodbye while the camera still listens
-        camera.reset();
-        SimWindowTest::TearDown();
-        CamTransform = {};
-    }
-
     void start()
     {
-        zrmsim::ModelConfig config;
-        config.startX = 400; // scripts/run's start, over the left-bottom marker pad
-        config.startY = 400;
-        startSimulator(nullptr, config);
-        options.mirrorV = true; // --camera-mirror-v
-        scene = std::make_shared<zrmsim::CameraScene>(zrmsim::RenderBoard(board, 1000), 1000,
-                                                      zrmsim::BoardPlacement());
-        camera = std::make_unique<zrmsim::SimCameraServer>(*model, scene, options);
-        std::string error;
-        ASSERT_TRUE(camera->start(0, &error)) << error;
-
-        visionBinding = std::make_shared<Vision>();
-        visionBinding->SetServerPort(camera->port());
-        vision = visionBinding;
+        startSimulatorWithCamera(400, 400); // scripts/run's start, over the left-bottom marker pad
         dialogs = log;
         TForm1 &f = startWindow(std::make_shared<TLinkJogBinding>());
         f.resize(1500, 1000);
@@ -86,20 +50,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.MachineLink()->ControllerOnline(); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.TimUdateDataHID->isActive(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return at(400, 400); }, 10000));
-        auto *modes = f.Control<QComboBox>("CoBCameraResolution");
-        auto *video = f.Control<QCheckBox>("CBVideoStartStop");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return modes->count() > 0 && video->isEnabled(); }, 15000));
-        ASSERT_EQ(modes->currentText(), "640x480 @ 30 fps MJPG");
-        video->setChecked(true);
-        emit video->clicked(true);
+        startVideo();
+        ASSERT_EQ(f.Control<QComboBox>("CoBCameraResolution")->currentText(), "640x480 @ 30 fps MJPG");
         ASSERT_TRUE(freshFrames());
         EXPECT_EQ(edit("EditSightScaleX")->text(), "0");
         EXPECT_EQ(edit("EditSightScaleY")->text(), "0");
-    }
-    bool freshFrames(int n = 3)
-    {
-        const int from = visionBinding->frames;
-        return QTest::qWaitFor([&] { return visionBinding->frames >= from + n; }, 15000);
     }
     // The program's idea of the carriage (the poll's last replies) and the simulator's agree.
     bool at(int x, int y)
@@ -152,11 +107,6 @@ protected:
         ASSERT_TRUE(freshFrames());
     }
 
-    const zrmsim::BoardGeometry board = zrmsim::GenerateBoard(zrmsim::BoardSpec()); // the simulator's default
-    std::shared_ptr<zrmsim::CameraScene> scene;
-    zrmsim::CameraOptions options;
-    std::unique_ptr<zrmsim::SimCameraServer> camera;
-    std::shared_ptr<Vision> visionBinding;
     std::shared_ptr<zrmtest::LogRecorder> log = std::make_shared<zrmtest::LogRecorder>();
 };
 
