@@ -312,7 +312,7 @@ TEST(LogWindow, FollowsTheLanguage)
     LanguageScope russian(1);
     LogFixture f;
     EXPECT_EQ(f.log->ButtonClose->text(), QString::fromUtf8("Закрыть"));
-    EXPECT_EQ(f.log->windowTitle(), QString::fromUtf8("Журнал операции"));
+    EXPECT_EQ(f.log->windowTitle(), QString::fromUtf8("Журнал операций"));
     zrm::TTranslator::SetActiveLanguage(2);
     EXPECT_EQ(f.log->ButtonClose->text(), "Close");
     EXPECT_EQ(f.log->windowTitle(), "Operation log");
@@ -344,7 +344,7 @@ TEST(Dialogs, DesignTextsAndLayoutWithoutATable)
 
     QWidget main;
     auto *log = new TForm3(&main);
-    EXPECT_EQ(log->windowTitle(), QString::fromUtf8("Журнал операции"));
+    EXPECT_EQ(log->windowTitle(), QString::fromUtf8("Журнал операций"));
     EXPECT_EQ(log->ButtonClose->text(), "Close");
     EXPECT_EQ(log->size(), QSize(531, 252));
 }

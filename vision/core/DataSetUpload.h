@@ -4,7 +4,7 @@
 // that owns the uploader (it needs an event loop, it never blocks).
 //
 // The form's parts, in order: "file" (the bytes of an upload copy
-// up_hhmmss_i.tmp of the pack, streamed from disk; application/zip, transfer
+// up_HHmmss_i.tmp of the pack, streamed from disk; application/zip, transfer
 // encoding binary, the copy's name as file name), "user" (the nick, text/plain
 // with charset UTF-8) and "original_name_base64" (the pack's file name, its UTF-8
 // bytes in standard Base64; text/plain). No credentials are sent.

@@ -4,7 +4,7 @@
 // point file in the normalised box layout of YOLO labels, in the folder
 // ImageDataSet of the data folder.
 //
-// A pair's base name is nick_yyyyMMdd_hhmmss_TAG, TAG being the first eight
+// A pair's base name is nick_yyyyMMdd_HHmmss_TAG, TAG being the first eight
 // upper-case hex digits of the MD5 of the frame written as a BMP stream. Point
 // lines are "ClassID cx/W cy/H 2.3*r/W 2.3*r/H", six decimals, CR LF.
 #include <QDateTime>
@@ -72,9 +72,9 @@ bool WaitFileUnlocked(const QString &fileName, int timeoutMs);
 enum class TFileLockState { Missing, Unlocked, Locked };
 TFileLockState ProbeFileLock(const QString &fileName);
 // The name pattern of the packs this program makes (letter case ignored):
-// something, _yyyyMMdd_hhmmss_partN.zip.
+// something, _yyyyMMdd_HHmmss_partN.zip.
 bool IsDataSetPackName(const QString &fileName);
-// nick_yyyyMMdd_hhmmss_partN.zip.
+// nick_yyyyMMdd_HHmmss_partN.zip.
 QString DataSetPackName(const QString &nick, const QDateTime &at, int part);
 
 // One pack of a pack run.

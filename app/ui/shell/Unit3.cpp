@@ -22,7 +22,7 @@ TForm3::TForm3(QWidget *mainWindow)
     : QWidget(mainWindow, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("TForm3"));
-    setWindowTitle(QString::fromUtf8("Журнал операции"));
+    setWindowTitle(QString::fromUtf8("Журнал операций"));
     setFixedSize(531, 252);
     // Blocks the main window (and only it) while shown; a firmware update offer
     // shown at the same time stays usable above it.
