@@ -27,6 +27,18 @@ controller_node() {
 # Whether something listens on 127.0.0.1:<port>.
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# Whether the simulator started as <pid> listens on 127.0.0.1:7790 (and, with
+# <camera> 1, serves its camera on 7788) within 10 s, before it ends.
+sim_came_up() {
+  local pid=$1 camera=$2 i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    port_in_use 7790 && { [ "$camera" = "0" ] || port_in_use 7788; } && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 LAUNCH_PIDS=()
 stop_launched() {
   local p
@@ -51,7 +63,15 @@ launch_program() {
     :
   elif node=$(controller_node); then
     echo "scripts/run: controller 0462:573C attached (/dev/$node): no simulator started, no simulator settings written"
-  elif [ -x "$bin/zrm-sim" ]; then
+  elif [ ! -x "$bin/zrm-sim" ]; then
+    echo "scripts/run: $bin/zrm-sim is not built (only the program was): no simulator started, no simulator settings written"
+  elif port_in_use 7790; then
+    # Another program (a simulator started by hand, a second scripts/run) holds
+    # the port: the program's link reaches that one, so a fresh folder still
+    # chooses TCP, but the camera on 7788 is not the simulator's.
+    echo "scripts/run: 127.0.0.1:7790 is taken by another program: no simulator started, no simulator camera profiles written"
+    bash "$LAUNCH_DIR/sim-settings" "$bin"
+  else
     local args=(--port 7790 --log "$bin/sim.jsonl"
                 --print-png "$bin/sim-print.png" --print-record "$bin/sim-print.jsonl"
                 --board-export "$bin/sim-board" --start-x 400 --start-y 400)
@@ -60,7 +80,13 @@ launch_program() {
       sim_camera=1
     fi
     "$bin/zrm-sim" "${args[@]}" &
-    LAUNCH_PIDS+=($!)
+    local sim_pid=$!
+    LAUNCH_PIDS+=($sim_pid)
+    if ! sim_came_up "$sim_pid" "$sim_camera"; then
+      echo "scripts/run: the simulator did not come up on 127.0.0.1:7790 (see what it said above): no simulator camera profiles written"
+      kill "$sim_pid" 2>/dev/null || true
+      sim_camera=0
+    fi
     # A fresh settings folder comes on line to it, with the camera profiles only
     # when the camera the program sees is the simulator's.
     if [ "$sim_camera" = "1" ]; then

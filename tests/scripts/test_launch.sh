@@ -21,9 +21,10 @@ STUB
 chmod +x "$work/path/xvfb-run"
 
 # One start: name, environment (VAR=value ...), ports taken, HID_IDs of the
-# hidraw devices. Leaves the folder in $bin, what the script said in $said.
+# hidraw devices, and a command run in the case's folder beforehand. Leaves the
+# folder in $bin, what the script said in $said.
 launch() {
-  local name=$1 envs=$2 busy=$3 ids=$4 id i=0
+  local name=$1 envs=$2 busy=$3 ids=$4 setup=${5:-} id i=0
   n=$((n + 1))
   case_name=$name
   bin=$work/$n/bin
@@ -32,6 +33,16 @@ launch() {
     printf '#!/usr/bin/env bash\necho "%s $* (in $PWD)" >>"%s/started"\n' "$p" "$bin" >"$bin/$p"
     chmod +x "$bin/$p"
   done
+  # The simulator stand-in takes its ports (listed in the case's ports file) and stays a
+  # moment, unless SIM_DOWN=1: then it ends at once, as a simulator that
+  # cannot serve does.
+  cat >>"$bin/zrm-sim" <<'STUB'
+[ "${SIM_DOWN:-0}" = 1 ] && exit 1
+echo 7790 >>"$(dirname "$0")/../ports"
+[[ " $* " == *" --camera-port 7788 "* ]] && echo 7788 >>"$(dirname "$0")/../ports"
+sleep 0.5
+STUB
+  (cd "$work/$n" && eval "$setup")
   for id in $ids; do
     mkdir -p "$work/$n/sys/class/hidraw/hidraw$i/device"
     printf 'DRIVER=hid-generic\nHID_ID=%s\nHID_NAME=Some device\n' "$id" \
@@ -50,7 +61,7 @@ launch() {
       if [ "${e#*=}" = "" ]; then unset "${e%=}"; else export "$e"; fi
     done
     source "$lib"
-    port_in_use() { [[ "$BUSY" == *" $1 "* ]]; }
+    port_in_use() { [[ "$BUSY $(cat "$work/$n/ports" 2>/dev/null | tr '\n' ' ')" == *" $1 "* ]]; }
     launch_program "$bin" --arg 2>&1
   )
   touch "$bin/started"
@@ -129,6 +140,30 @@ for ids in "$keyboard $controller" "${controller,,}"; do
   [ "$(grep -c . <<<"$said")" = 1 ] && [[ "$said" == *"0462:573C attached (/dev/hidraw"[01]")"* ]] \
     || fail "not one line naming the controller: $said"
 done
+
+# The simulator cannot serve: its port is taken, or it does not come up. Either
+# way the camera on 7788 is not the simulator's: no camera profiles, and the
+# fake camera server takes the port.
+launch "7790 taken"                     ""                 "7790"       ""
+expect_sim none; expect_settings link; expect_started zrm-camserver 1
+[ "$(grep -c . <<<"$said")" = 1 ] && [[ "$said" == *"127.0.0.1:7790 is taken"* ]] \
+  || fail "not one line saying the port is taken: $said"
+
+launch "7790 taken, settings there"     ""                 "7790"       "" \
+  'mkdir -p bin/settings && printf "[Connection]\r\nCon_ProtocolTab=0\r\n" >bin/settings/setting.ini'
+[ "$(ls "$bin/settings")" = setting.ini ] && grep -q 'Con_ProtocolTab=0' "$bin/settings/setting.ini" \
+  || fail "the settings there were changed: $(ls "$bin/settings")"
+
+launch "the simulator does not come up" "SIM_DOWN=1"       ""           ""
+started "^zrm-sim --port 7790 .*--camera-port 7788" || fail "no simulator started"
+expect_settings link; expect_started zrm-camserver 1
+[ "$(grep -c . <<<"$said")" = 1 ] && [[ "$said" == *"did not come up"* ]] \
+  || fail "not one line saying the simulator did not come up: $said"
+
+launch "zrm-sim not built"              ""                 ""           ""           'rm bin/zrm-sim'
+expect_settings none; expect_started zrm-camserver 1
+[ "$(grep -c . <<<"$said")" = 1 ] && [[ "$said" == *"zrm-sim is not built"* ]] \
+  || fail "not one line saying the simulator is not built: $said"
 
 launch "ZRM_SIM=0"                      "ZRM_SIM=0"        ""           ""
 expect_sim none; expect_settings none

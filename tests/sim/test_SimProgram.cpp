@@ -353,6 +353,61 @@ TEST(SimProgram, AStartRefusedAfterAJobLeavesNoPictureOfThatJob)
     EXPECT_FALSE(QFileInfo::exists(png)) << "nor is it written when the simulator stops";
 }
 
+TEST(SimProgram, ASessionWithoutAJobKeepsTheLastJobsFiles)
+{
+    if (!QFileInfo::exists(SimBinary()))
+        GTEST_SKIP() << "zrm-sim is not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
+    const auto contents = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto stop = [](QProcess &sim) {
+        sim.terminate();
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitCode(), 0);
+    };
+    {
+        QProcess sim;
+        const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
+        ASSERT_GT(port, 0);
+        simtest::TestClient c;
+        ASSERT_TRUE(c.connect(std::uint16_t(port)));
+        simtest::HostJob job;
+        job.picture = {"X.X", ".X."};
+        simtest::PrintHost host(c, job);
+        ASSERT_EQ(host.run(), 1);
+        c.close();
+        stop(sim);
+    }
+    const QByteArray picture = contents(png), lines = contents(record);
+    ASSERT_FALSE(picture.isEmpty());
+    ASSERT_EQ(lines.count('\n'), 1);
+
+    // Sessions with no job: one in which a client only polls, one nobody reaches.
+    for (bool polled : {true, false}) {
+        SCOPED_TRACE(polled);
+        QProcess sim;
+        const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
+        ASSERT_GT(port, 0);
+        if (polled) {
+            simtest::TestClient c;
+            ASSERT_TRUE(c.connect(std::uint16_t(port)));
+            Report x{};
+            x[1] = 0x24;
+            Report reply;
+            ASSERT_TRUE(c.send(x));
+            ASSERT_TRUE(c.recvReport(reply));
+            c.close();
+        }
+        stop(sim);
+        EXPECT_EQ(contents(record), lines) << "the record of the last job is kept";
+        EXPECT_EQ(contents(png), picture) << "and its picture";
+    }
+}
+
 TEST(SimProgram, PrintFaultSwitchesActAtTheirRow)
 {
     if (!QFileInfo::exists(SimBinary()))

@@ -327,7 +327,10 @@ void ControllerModel::writePrintOutput()
     std::lock_guard lock(m_mutex);
     m_print.takeRecordChanged();
     m_print.takePictureChanged();
-    writePrintOutputLocked(true, m_print.jobCount() > 0);
+    // A session without a job leaves the files of the last one as they are, so
+    // that the picture and the record still describe the same job.
+    if (m_print.jobCount() > 0)
+        writePrintOutputLocked(true, true);
 }
 
 void ControllerModel::writePrintOutputLocked(bool record, bool picture)

@@ -199,7 +199,8 @@ public:
     // lines and the PNG of the last job's picture. Failures go to the sink.
     void setPrintOutput(const std::string &pngPath, const std::string &recordPath,
                         std::function<void(const std::string &)> onError = {});
-    // Writes both files now (at the end of the program: a job that still runs).
+    // Writes both files now (at the end of the program: a job that still runs); a
+    // session without a job leaves the files of the last one as they are.
     void writePrintOutput();
 
 private:
