@@ -197,18 +197,23 @@ protected:
         ASSERT_FALSE(area().MergeRunning());
     }
 
-    // A Gerber import whose conversion runs until released and then fails: its
-    // empty layer is added on top at once and removed when it fails.
+    // A Gerber import whose conversion runs until released and then fails (or, with
+    // conversionSucceeds, writes a 6 x 4 picture): its empty layer is added on top
+    // at once and removed when it fails.
     void startSlowFailingGerberImport()
     {
         TImportArea &import = *ImportAreaOf(*form);
         TLayerConverter c;
-        c.Gerber = [this](double, const QString &, const QString &, std::int32_t *, std::int32_t *) {
+        c.Gerber = [this](double, const QString &out, const QString &, std::int32_t *, std::int32_t *) {
             QElapsedTimer t;
             t.start();
             while (holdConversion && t.elapsed() < 10000)
                 QThread::msleep(2);
-            return 3;
+            if (!conversionSucceeds)
+                return 3;
+            QImage img(6, 4, QImage::Format_Mono);
+            img.fill(1);
+            return img.save(out, "BMP") ? 0 : 3;
         };
         import.Converter = c;
         import.GerbvPath.clear();
@@ -256,6 +261,7 @@ protected:
     Answers answers;
     Picks picks;
     std::atomic<bool> holdConversion{false};
+    std::atomic<bool> conversionSucceeds{false};
     std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
     std::shared_ptr<Binding> binding = std::make_shared<Binding>();
     std::unique_ptr<TForm1> form;
@@ -569,11 +575,12 @@ TEST_F(LayersWindow, DeleteRemovesTheLayerItAskedAboutWhileAnImportFails)
     // conversion fails while the question is open, and its layer goes.
     const struct {
         int item; // 0 top.png, 1 middle.png, 2 the import's layer
+        int questions;
         QStringList left;
     } cases[] = {
-        {1, {"top.png"}},
-        // The import's own layer: gone when answered, and nothing else goes.
-        {2, {"top.png", "middle.png"}},
+        {1, 1, {"top.png"}},
+        // The import's own layer: not asked about while it converts; it goes when it fails.
+        {2, 0, {"top.png", "middle.png"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item);
@@ -585,9 +592,13 @@ TEST_F(LayersWindow, DeleteRemovesTheLayerItAskedAboutWhileAnImportFails)
         settle();
         ASSERT_EQ(list().count(), 3);
         selectItem(c.item);
+        answers.asked.clear();
         answers.whileAsked = [this] { failTheImport(); };
         click("ButtonLayerDelete");
         answers.whileAsked = nullptr;
+        EXPECT_EQ(answers.asked.size(), c.questions);
+        if (ImportAreaOf(*form)->Running() > 0)
+            failTheImport();
         waitForLayers();
         EXPECT_EQ(items(), c.left);
         ASSERT_EQ(layers().Count(), c.left.size() + 1);
@@ -636,13 +647,13 @@ TEST_F(LayersWindow, TheListStandsForTheLayersWhileAnImportConvertsAndAfterItFai
     selectItem(1);
     startSlowFailingGerberImport();
     // The import's layer is listed on top at once; the highlight stays on its layer.
-    EXPECT_EQ(items(), (QStringList{"", "top.png", "middle.png"}));
+    EXPECT_EQ(items(), (QStringList{QString::fromUtf8("slow.gbr — converting…"), "top.png", "middle.png"}));
     EXPECT_EQ(list().currentRow(), 2);
     selectItem(1);
     click("ButtonLayerDelete");
     EXPECT_EQ(answers.asked.value(0),
               "Confirm layer deletion: Do you really want to delete layer \"top.png\"?");
-    EXPECT_EQ(items(), (QStringList{"", "middle.png"}));
+    EXPECT_EQ(items(), (QStringList{QString::fromUtf8("slow.gbr — converting…"), "middle.png"}));
     EXPECT_EQ(layers().Layer(1).Name, "VNX0Y0#/pcb/middle.png");
     EXPECT_EQ(ImportAreaOf(*form)->Running(), 1);
 
@@ -652,6 +663,100 @@ TEST_F(LayersWindow, TheListStandsForTheLayersWhileAnImportConvertsAndAfterItFai
     EXPECT_EQ(items(), QStringList{"middle.png"});
     EXPECT_EQ(list().currentRow(), 0);
     EXPECT_EQ(form->IEVLayers->LayersCurrent(), 1);
+}
+
+TEST_F(LayersWindow, TheConvertingRowNamesItsFileAndIsNeitherCheckedNorDeleted)
+{
+    import(grey(10, 10, 0), "VNX0Y0#/pcb/middle.png");
+    conversionSucceeds = true;
+    startSlowFailingGerberImport();
+    const QString converting = QString::fromUtf8("slow.gbr — converting…");
+    EXPECT_EQ(items(), (QStringList{converting, "middle.png"}));
+    EXPECT_EQ(ParseLayerName(layers().Layer(2).Name).FullName, dir.filePath("slow.gbr"));
+    EXPECT_FALSE(list().item(0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(list().item(0)->data(Qt::CheckStateRole).isValid());
+    EXPECT_TRUE(list().item(1)->flags() & Qt::ItemIsUserCheckable);
+
+    // The row follows a language switch; the other rows keep their state.
+    TTranslation::Instance().SetActiveLanguage(1);
+    EXPECT_EQ(items(), (QStringList{QString::fromUtf8("slow.gbr — конвертируется…"), "middle.png"}));
+    TTranslation::Instance().SetActiveLanguage(2);
+    EXPECT_EQ(items(), (QStringList{converting, "middle.png"}));
+    EXPECT_EQ(list().item(1)->checkState(), Qt::Checked);
+
+    // Delete asks nothing and removes nothing while it converts.
+    selectItem(0);
+    click("ButtonLayerDelete");
+    EXPECT_TRUE(answers.asked.isEmpty());
+    EXPECT_EQ(layers().Count(), 3);
+    EXPECT_EQ(items(), (QStringList{converting, "middle.png"}));
+
+    // Converted: an ordinary row, shown, that can be deleted.
+    failTheImport();
+    waitForLayers();
+    EXPECT_EQ(items(), (QStringList{"slow.gbr", "middle.png"}));
+    EXPECT_TRUE(list().item(0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(list().item(0)->checkState(), Qt::Checked);
+    EXPECT_FALSE(layers().Layer(2).Image.isNull());
+    selectItem(0);
+    click("ButtonLayerDelete");
+    EXPECT_EQ(answers.asked,
+              QStringList{"Confirm layer deletion: Do you really want to delete layer \"slow.gbr\"?"});
+    EXPECT_EQ(items(), QStringList{"middle.png"});
+}
+
+TEST_F(LayersWindow, DeleteAnsweredAfterTheLayerChangedRemovesNothingAndAsksAgain)
+{
+    import(grey(10, 10, 10), "VNX0Y0#/pcb/a.png");
+    import(grey(10, 10, 20), "VNX0Y0#/pcb/b.png", QPoint(20, 0));
+    selectItem(1);
+    click("spSkinButton5"); // Negative of a.png, its pixels made on a worker
+    int layersAtSecond = -1;
+    answers.whileAsked = [&] {
+        if (answers.asked.size() == 1)
+            waitForLayers(); // the new pixels land while the operator decides
+        else
+            layersAtSecond = layers().Count();
+    };
+    click("ButtonLayerDelete");
+    answers.whileAsked = nullptr;
+    waitForLayers();
+    const QString askA = "Confirm layer deletion: Do you really want to delete layer \"a.png\"?";
+    EXPECT_EQ(answers.asked, (QStringList{askA, askA}));
+    EXPECT_EQ(layersAtSecond, 3); // the first yes removed nothing
+    EXPECT_EQ(items(), QStringList{"b.png"});
+
+    // Declined the second time: nothing goes.
+    import(grey(10, 10, 10), "VNX0Y0#/pcb/a.png");
+    selectItem(0);
+    click("spSkinButton5");
+    answers.asked.clear();
+    int round = 0;
+    answers.whileAsked = [&] {
+        answers.yes = round++ == 0;
+        if (answers.yes)
+            waitForLayers();
+    };
+    click("ButtonLayerDelete");
+    answers.whileAsked = nullptr;
+    EXPECT_EQ(answers.asked.size(), 2);
+    EXPECT_EQ(items(), (QStringList{"a.png", "b.png"}));
+    EXPECT_EQ(layers().Layer(2).Image, grey(10, 10, 255 - 10));
+}
+
+TEST_F(LayersWindow, AfterADeleteTheStatusBarNamesTheCurrentLayerWithItsSize)
+{
+    import(grey(120, 80, 0), "VNX0Y0#/pcb/board.gbr");
+    import(grey(300, 200, 0), "VNX0Y0#/pcb/photo.png", QPoint(200, 0));
+    selectItem(0);
+    area().IEVLayersLayerNotify(2, TLayerEvent::Selected);
+    ASSERT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("300×200 px"));
+    click("ButtonLayerDelete");
+    waitForLayers(); // the canvas shrinks on a worker
+    EXPECT_EQ(layers().Layer(0).Image.size(), QSize(220, 180));
+    EXPECT_EQ(form->StatusPanelImage->text(), "board.gbr");
+    EXPECT_EQ(form->StatusPanelImageInfoWH->text(), QString::fromUtf8("120×80 px"));
+    EXPECT_EQ(form->StatusPanelimagePath->text(), "/pcb/board.gbr");
 }
 
 TEST_F(LayersWindow, RefusedMoveTakesTheLayerBackToItsOwnPlaceWhenALayerBelowWentDuringTheDrag)

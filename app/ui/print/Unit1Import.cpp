@@ -172,9 +172,13 @@ void TImportArea::Stop()
 void TImportArea::start(std::unique_ptr<TLayerConversionThread> job)
 {
     TLayerModel &model = m_form.IEVLayers->Layers();
-    // Listed at once, so that the list's items stand for their layers while it converts.
+    // Listed at once, so that the list's items stand for their layers while it converts;
+    // the place bears the file's name from the start.
     TLayersArea *area = LayersAreaOf(m_form);
-    const int layer = area ? area->AddLayer(QImage()) : model.AddLayer(QImage());
+    TLayerNameInfo place;
+    place.FullName = job->FLayerName;
+    const QString name = FormatLayerName(place);
+    const int layer = area ? area->AddLayer(QImage(), name) : model.AddLayer(QImage(), name);
     model.SetCurrent(layer);
     job->FLayerSerial = model.Layer(layer).ImageSerial;
     if (job->Kind() != TLayerImportKind::Image && layer > 1) {
@@ -198,7 +202,18 @@ void TImportArea::start(std::unique_ptr<TLayerConversionThread> job)
             this, [this, raw] { complete(raw); }, Qt::QueuedConnection);
     };
     m_jobs.push_back(std::move(job));
+    // Its row says from now on that it converts.
+    if (area)
+        area->RelistLayers();
     raw->Start();
+}
+
+bool TImportArea::Converts(const TLayer &layer) const
+{
+    if (layer.IsOverlay() || layer.ImageSerial == 0)
+        return false;
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [&layer](const auto &job) { return job->FLayerSerial == layer.ImageSerial; });
 }
 
 void TImportArea::BGerberImportClick()
@@ -375,6 +390,9 @@ bool TImportArea::finish(TLayerConversionThread &job, int layer)
     }
     model.SetImage(layer, image);
     model.SetName(layer, FormatLayerName(info));
+    // Converted: its row becomes an ordinary one at once.
+    if (area)
+        area->RelistLayers();
     log(text("Image_dimensions"));
     log(Format(text("Width_d_pixels"), {qint64(job.FLoadedSize.width())}));
     log(Format(text("Height_d_pixels"), {qint64(job.FLoadedSize.height())}));

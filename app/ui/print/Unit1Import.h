@@ -3,8 +3,8 @@
 // picture files become new layers of IEVLayers.
 //
 // One object per window, made by the print binding's set-up. Each import adds
-// an empty layer on top at once (listed, through the layer area, as is its
-// removal on failure), converts and decodes on a worker
+// an empty layer on top at once, named after its file (listed, through the layer
+// area, as converting, as is its removal on failure), converts and decodes on a worker
 // (LayerConversion.h), and on completion - a queued call on the UI thread -
 // fills, names and places that layer, or removes it on failure. The target layer
 // is found again by its image serial, so layers moved or deleted meanwhile are
@@ -29,6 +29,8 @@ class TForm1;
 namespace zrm
 {
 
+struct TLayer;
+
 class TImportArea : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ public:
     void Stop();
     // Conversions started and not yet completed.
     int Running() const { return int(m_jobs.size() + m_canvasWorkers.size()); }
+    // Whether the layer is the empty place a running conversion is to fill.
+    bool Converts(const TLayer &layer) const;
 
     // ---- What the imports use; tests replace them ----
     // The file is chosen in the window's shared open dialog (OpenDialog1 of the print

@@ -11,7 +11,9 @@
 #include "LayeredView.h"
 #include "MarkerTypes.h"
 #include "PreviewPyramid.h"
+#include "Translation.h"
 #include "Unit1.h"
+#include "Unit1Import.h"
 #include "Unit1Print.h"
 #include "Unit4.h"
 
@@ -153,6 +155,11 @@ TLayersArea::TLayersArea(TForm1 &form, TMarkerSet &markers) : m_form(form), m_ma
             [this](int operation, int x, int y) { IEVLayersInteractionHint(operation, x, y); });
     v->installEventFilter(this);
     v->viewport()->installEventFilter(this);
+    // A converting row's text is the code's: it follows a language switch.
+    m_languageListener = TTranslation::Instance().AddListener([this] {
+        if (!m_stopped)
+            relabelRows();
+    });
 }
 
 TLayersArea::~TLayersArea()
@@ -163,6 +170,10 @@ TLayersArea::~TLayersArea()
 void TLayersArea::Stop()
 {
     m_stopped = true;
+    if (m_languageListener) {
+        TTranslation::Instance().RemoveListener(m_languageListener);
+        m_languageListener = 0;
+    }
     m_cancel = true;
     if (m_mergeWorker.joinable())
         m_mergeWorker.join();
@@ -192,6 +203,12 @@ void TLayersArea::joinWorker(std::uint64_t id)
 
 bool TLayersArea::RequestCanvas()
 {
+    return requestCanvas(TSizeShown::Canvas);
+}
+
+bool TLayersArea::requestCanvas(TSizeShown shown)
+{
+    m_canvasShows = shown;
     TLayerModel &model = view().Layers();
     if (model.Count() < 1)
         return true;
@@ -249,8 +266,12 @@ void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill
     if (fill == backgroundFill() && ApplyCanvas(model, 50, plan, canvas)) {
         if (preview)
             model.SetPreview(model.Layer(0).ImageSerial, preview);
-        const TLayer &background = model.Layer(0);
-        m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
+        if (m_canvasShows == TSizeShown::CurrentLayer) {
+            showCurrentLayer();
+        } else {
+            const TLayer &background = model.Layer(0);
+            m_form.StatusPanelImageInfoWH->setText(sizeText(background.Width, background.Height));
+        }
         view().Update();
     } else if (canvas.isNull() && PlanCanvas(model, 50).Width == plan.Width &&
                PlanCanvas(model, 50).Height == plan.Height) {
@@ -262,7 +283,7 @@ void TLayersArea::canvasMade(std::uint64_t id, const TCanvasPlan &plan, int fill
         return;
     }
     // The layers moved on meanwhile: the canvas they need now.
-    RequestCanvas();
+    requestCanvas(m_canvasShows);
 }
 
 void TLayersArea::queuePixels(int layer, TPixelOp op)
@@ -445,22 +466,57 @@ void TLayersArea::FillLayerListBox()
             const TLayerNameInfo info = ParseLayerName(model.Layer(i).Name);
             // The name's letter is the source of truth for visibility.
             model.SetVisible(i, info.IsVisible);
-            auto *item = new QListWidgetItem(info.Name);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(info.IsVisible ? Qt::Checked : Qt::Unchecked);
+            auto *item = new QListWidgetItem(rowText(i));
+            // The place of a conversion has nothing to show or hide yet.
+            if (converting(i)) {
+                item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            } else {
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(info.IsVisible ? Qt::Checked : Qt::Unchecked);
+            }
             list->addItem(item);
         }
     }
     view().Update();
 }
 
-int TLayersArea::AddLayer(const QImage &image)
+int TLayersArea::AddLayer(const QImage &image, const QString &name)
 {
     const std::uint64_t highlighted = highlightedLayer();
-    const int layer = view().Layers().AddLayer(image);
+    const int layer = view().Layers().AddLayer(image, name);
     FillLayerListBox();
     highlightLayer(highlighted);
     return layer;
+}
+
+void TLayersArea::RelistLayers()
+{
+    const std::uint64_t highlighted = highlightedLayer();
+    FillLayerListBox();
+    highlightLayer(highlighted);
+}
+
+bool TLayersArea::converting(int layer) const
+{
+    const TImportArea *import = ImportAreaOf(m_form);
+    return import && layer > 0 && import->Converts(view().Layers().Layer(layer));
+}
+
+QString TLayersArea::rowText(int layer) const
+{
+    const QString name = ParseLayerName(view().Layers().Layer(layer).Name).Name;
+    return converting(layer) ? Format(m_form.GetTextOrDefault("Layer_converting_s"), {name}) : name;
+}
+
+void TLayersArea::relabelRows()
+{
+    QListWidget *list = m_form.ListBoxImageLayers;
+    const TLayerModel &model = view().Layers();
+    if (list->count() != model.Count() - 1)
+        return;
+    const QScopedValueRollback<bool> guard(m_syncingList, true);
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setText(rowText(model.Count() - 1 - row));
 }
 
 void TLayersArea::RemoveLayer(int layer)
@@ -520,6 +576,16 @@ void TLayersArea::showLayerName(int layer)
     if (name.size() > 2 && hash >= 0)
         name = name.mid(hash + 1);
     m_form.StatusPanelImage->setText(LayerFileNamePart(name));
+}
+
+void TLayersArea::showCurrentLayer()
+{
+    const int current = view().LayersCurrent();
+    const TLayer &l = view().Layer(current);
+    showLayerName(current);
+    // A place still converting has no size yet.
+    m_form.StatusPanelImageInfoWH->setText(current > 0 && l.Image.isNull() ? QString()
+                                                                           : sizeText(l.Width, l.Height));
 }
 
 void TLayersArea::ListBoxImageLayersListBoxClick()
@@ -605,22 +671,32 @@ void TLayersArea::ButtonLayerDeleteClick()
 {
     QListWidget *list = m_form.ListBoxImageLayers;
     TLayerModel &model = view().Layers();
-    const int asked = LayerOfItem(model, list->currentRow(), list->count());
-    if (asked <= 0)
-        return;
-    const std::uint64_t id = model.Layer(asked).Id;
-    const QString question = m_form.GetTextOrDefault("Confirm_layer_deletion") +
-                             list->item(list->currentRow())->text() + QStringLiteral("\"?");
-    if (!MessageDialog()->ShowMessageDialog(question, true))
-        return;
-    // The dialog's event loop may have added or removed layers (an import that
-    // completed or failed): the layer asked about is looked up again.
-    const int idx = model.IndexOfId(id);
-    if (idx <= 0)
-        return;
+    int asked = LayerOfItem(model, list->currentRow(), list->count());
+    int idx = -1;
+    while (idx <= 0) {
+        // The place of a conversion goes only with its import.
+        if (asked <= 0 || converting(asked))
+            return;
+        const TLayer &l = model.Layer(asked);
+        const std::uint64_t id = l.Id;
+        const std::uint64_t serial = l.ImageSerial;
+        const QString name = l.Name;
+        const QString question =
+            m_form.GetTextOrDefault("Confirm_layer_deletion") + rowText(asked) + QStringLiteral("\"?");
+        if (!MessageDialog()->ShowMessageDialog(question, true))
+            return;
+        // The dialog's event loop may have changed the layers (an import that completed
+        // or failed, a layer's new pixels, a project): only the layer as the question
+        // named it goes. Otherwise nothing goes, and the question is about what is there now.
+        const int now = model.IndexOfId(id);
+        if (now > 0 && model.Layer(now).Name == name && model.Layer(now).ImageSerial == serial)
+            idx = now;
+        else
+            asked = now > 0 ? now : LayerOfItem(model, list->currentRow(), list->count());
+    }
     const int item = model.Count() - 1 - idx;
     model.RemoveLayer(idx);
-    RequestCanvas();
+    requestCanvas(TSizeShown::CurrentLayer);
     view().Update();
     FillLayerListBox();
     // The item highlighted now is the current layer in every respect, as a click on it makes it.
@@ -636,7 +712,7 @@ void TLayersArea::ButtonLayerDeleteClick()
         }
     }
     showCurrentPath();
-    showLayerName(view().LayersCurrent());
+    showCurrentLayer();
 }
 
 bool TLayersArea::refuseOnBackground()

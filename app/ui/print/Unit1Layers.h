@@ -6,7 +6,8 @@
 // LayersAreaOf(form). Its public methods are the ones other areas call: the layer
 // import places and lists new layers with UpdateCanvasSize, CenterLayerRelativeToBase,
 // CenterAndAlignLayer and FillLayerListBox, and adds and removes its empty layers
-// through AddLayer and RemoveLayer; project load and the start-up file
+// through AddLayer and RemoveLayer (its place is listed as converting while the
+// import fills it: not checkable, not deleted); project load and the start-up file
 // refill the list and select through the window's hooks, which forward here.
 //
 // Every layer's state lives in its name (LayerNameUtils.h); the list and the
@@ -74,8 +75,11 @@ public:
     // starts and removed when it fails), with the list kept in step: the highlighted
     // layer stays highlighted; when it is the one removed, the item at its row (or
     // the last) is highlighted and made current, as after a delete.
-    int AddLayer(const QImage &image);
+    int AddLayer(const QImage &image, const QString &name = QString());
     void RemoveLayer(int layer);
+    // Rebuilds the list from the layers (a conversion started or ended); the
+    // highlighted layer stays highlighted.
+    void RelistLayers();
     void ListBoxImageLayersListBoxClick();
     void ComboBoxBackColorChange();
 
@@ -112,6 +116,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the size panel shows when the canvas asked for last is installed.
+    enum class TSizeShown { Canvas, CurrentLayer };
+    bool requestCanvas(TSizeShown shown);
+
     TLayeredView &view() const;
     int backgroundFill() const;
     void log(const QString &text);
@@ -129,6 +137,15 @@ private:
     void showCurrentPath();
     // StatusPanelImage: the file name of the layer's path.
     void showLayerName(int layer);
+    // The status panels name the current layer and give its size (the canvas's
+    // when only the background is left).
+    void showCurrentLayer();
+    // The empty place of an import still converting.
+    bool converting(int layer) const;
+    // The list's text for the layer: its file name, and whether it converts.
+    QString rowText(int layer) const;
+    // The rows' texts again, in the language now chosen.
+    void relabelRows();
     void selectItem(int item);
     void finishMerge(const TMergeResult &result, QSize canvas);
     void failMerge(const QString &reason);
@@ -167,6 +184,8 @@ private:
     std::uint64_t m_workerSerial = 0;
     std::uint64_t m_canvasWorker = 0; // the canvas being made, 0 for none
     std::uint64_t m_pixelWorker = 0;  // the layer pixels being made, 0 for none
+    TSizeShown m_canvasShows = TSizeShown::Canvas;
+    int m_languageListener = 0;
     std::deque<TPixelJob> m_pixelJobs;
 };
 
