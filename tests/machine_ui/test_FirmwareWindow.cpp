@@ -6,6 +6,8 @@
 #include "../machine/HexFixtures.h"
 #include "ControllerModel.h"
 #include "FirmwareArea.h"
+#include "MachineLink.h"
+#include "McuCommands.h"
 #include "ReportLog.h"
 #include "Translation.h"
 #include "TranslatorHooks.h"
@@ -368,6 +370,38 @@ TEST_F(FirmwareWindow, CheckUpdateAsksAgainAndForceUpdateStaysDisabled)
     EXPECT_FALSE(dialog()->isVisible());
     EXPECT_TRUE(pollRunning());
     EXPECT_EQ(model->state().received[0x19], 0) << "Cancel restarts nothing";
+}
+
+// The controller restarts (a reconnect) with older firmware than the update
+// folder's: while the offer holds the poll, the position line keeps the
+// position the controller last reported; the SET_X and SET_Y requests start
+// from cleared fields, as after every loss of the link.
+TEST_F(FirmwareWindow, TheOfferAfterAReconnectShowsTheLastKnownPosition)
+{
+    zrmsim::ModelConfig c;
+    c.appVersion = 5;
+    c.bootVersion = 3;
+    c.restartDelayMs = 100;
+    c.startX = 400;
+    c.startY = 375;
+    startSimulator(&simLog, c);
+    start();
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 5, Boot ver: 3")) << trail();
+    ASSERT_TRUE(waitFor([&] { return text("LCameraX") == "X: 400" && text("LCameraY") == "Y: 375"; }, 5000));
+    const QString laserX = text("LLazerX"), laserY = text("LLazerY");
+
+    putApp7();
+    form->Control<QPushButton>("ButtonResetMK")->click();
+    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000)) << trail();
+    EXPECT_EQ(model->state().received[0x20], 1) << "the restart came before the offer";
+    EXPECT_FALSE(pollRunning());
+    EXPECT_EQ(text("LCameraX"), "X: 400");
+    EXPECT_EQ(text("LCameraY"), "Y: 375");
+    EXPECT_EQ(text("LLazerX"), laserX);
+    EXPECT_EQ(text("LLazerY"), laserY);
+    TMachineLink *link = form->MachineLink();
+    EXPECT_EQ(link->ReportBuffers[Cmd::SET_X].GetI32(SetX::Position), 0);
+    EXPECT_EQ(link->ReportBuffers[Cmd::SET_Y].GetI32(SetY::Position), 0);
 }
 
 // The log window as the window uses it: shown, lines, its close button.
