@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 
 namespace zrm
 {
@@ -34,6 +35,20 @@ bool OperatorIn(const QWidget *main)
         if (w == main)
             return true;
     return false;
+}
+
+// How a blocker is given the keys (tests record it).
+std::function<void(QWidget *)> &activation()
+{
+    static std::function<void(QWidget *)> activate;
+    return activate;
+}
+void activateBlocker(QWidget *blocker)
+{
+    if (activation())
+        activation()(blocker);
+    else
+        blocker->activateWindow();
 }
 
 // Shows the window from now on with or without taking the activation.
@@ -199,7 +214,7 @@ private:
     {
         const QVector<Entry> shown = shownInOrder();
         if (!shown.isEmpty() && !shown.last().window->isActiveWindow())
-            shown.last().window->activateWindow();
+            activateBlocker(shown.last().window);
     }
 
     QPointer<QWidget> m_main;
@@ -225,6 +240,11 @@ void BlockWhileShown(QWidget *blocker, QWidget *main, int rank)
     if (!b)
         b = new TWindowBlock(main);
     b->Add(blocker, rank);
+}
+
+void SetBlockerActivation(std::function<void(QWidget *)> activate)
+{
+    activation() = std::move(activate);
 }
 
 bool OperatorWorksIn(const QWidget *main)

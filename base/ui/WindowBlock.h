@@ -17,6 +17,8 @@
 // (a dialog-type window with it as parent) and not on top of every window:
 // then the window manager keeps them above it, and above it only.
 // Main thread only.
+#include <functional>
+
 class QWidget;
 
 namespace zrm
@@ -29,6 +31,10 @@ void BlockWhileShown(QWidget *blocker, QWidget *main, int rank = 0);
 // The operator types in main's windows now: the program is the active
 // application and its active window is main or a window of main's.
 bool OperatorWorksIn(const QWidget *main);
+
+// Tests: a recorder in place of QWidget::activateWindow, by which the block
+// gives a blocker the keys; empty restores it.
+void SetBlockerActivation(std::function<void(QWidget *)> activate);
 
 // Some window registered for main is shown now: the main window's own key
 // handlers (those that see every key of the program) stay idle meanwhile.

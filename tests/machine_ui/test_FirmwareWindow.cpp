@@ -8,7 +8,9 @@
 #include "FirmwareArea.h"
 #include "MachineLink.h"
 #include "McuCommands.h"
+#include "PrintJob.h"
 #include "ReportLog.h"
+#include "Unit1Print.h"
 #include "Translation.h"
 #include "TranslatorHooks.h"
 #include "Unit1Link.h"
@@ -109,6 +111,12 @@ protected:
                       "[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
                       "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n");
         binding = std::make_shared<TLinkJogBinding>();
+        if (printSide) {
+            TMachineTargets targets;
+            targets.print = printSide->PrintJobTarget();
+            binding->SetTargets(targets);
+            print = printSide;
+        }
         TForm1 &f = startWindow(binding);
         TFirmwareArea *area = binding->Firmware();
         EXPECT_NE(area, nullptr);
@@ -167,6 +175,9 @@ protected:
     QStringList logLines;
     int previousLanguage = 1;
     std::shared_ptr<TLinkJogBinding> binding;
+    // The window's print side when set: it shows the position line at each
+    // position report and when the link is lost.
+    std::shared_ptr<TPrintBinding> printSide;
 };
 
 TEST_F(FirmwareWindow, OfferThenBootAndAppThroughBothRestarts)
@@ -385,6 +396,7 @@ TEST_F(FirmwareWindow, TheOfferAfterAReconnectShowsTheLastKnownPosition)
     c.startX = 400;
     c.startY = 375;
     startSimulator(&simLog, c);
+    printSide = std::make_shared<TPrintBinding>();
     start();
     ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 5, Boot ver: 3")) << trail();
     ASSERT_TRUE(waitFor([&] { return text("LCameraX") == "X: 400" && text("LCameraY") == "Y: 375"; }, 5000));

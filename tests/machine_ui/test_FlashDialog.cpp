@@ -126,16 +126,26 @@ TEST(FlashDialog, AnOfferWhileTheOperatorTypesElsewhereLeavesTheKeysThere)
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
 
+    int asked = 0; // the block's requests for the keys
+    zrm::SetBlockerActivation([&](QWidget *w) {
+        ++asked;
+        w->activateWindow();
+    });
+    struct Restore {
+        ~Restore() { zrm::SetBlockerActivation({}); }
+    } restore;
     dialog.show();
-    other.activateWindow(); // the window manager keeps the keys there (offscreen activates every window shown)
+    other.activateWindow(); // as a window manager that prevents focus stealing does
     QTest::qWait(50);
     EXPECT_TRUE(dialog.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(asked, 0);
     ASSERT_EQ(QApplication::activeWindow(), &other);
     QTest::keyClick(QApplication::activeWindow()->windowHandle(), Qt::Key_Return);
     EXPECT_EQ(accepted, 0);
 
     main.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    EXPECT_EQ(asked, 1);
     QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
     EXPECT_EQ(accepted, 1);
 }
