@@ -13,10 +13,10 @@
 // program (or another window of this one) comes up without taking the keys and
 // without being raised: the keys stay where the operator types, and the top one
 // takes them when the operator makes the blocked window active again (a
-// blocker the operator clicks has them from the window manager). Keep the blockers transient for the blocked window
-// (a dialog-type window with it as parent) and not on top of every window:
-// then the window manager keeps them above it, and above it only.
-// Main thread only.
+// blocker the operator clicks has them from the window manager). Keep the
+// blockers transient for the blocked window (a dialog-type window with it as
+// parent) and not on top of every window: then the window manager keeps them
+// above it, and above it only. Main thread only.
 #include <functional>
 
 class QWidget;

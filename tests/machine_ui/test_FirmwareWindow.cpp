@@ -10,10 +10,10 @@
 #include "McuCommands.h"
 #include "PrintJob.h"
 #include "ReportLog.h"
-#include "Unit1Print.h"
 #include "Translation.h"
 #include "TranslatorHooks.h"
 #include "Unit1Link.h"
+#include "Unit1Print.h"
 #include "Unit2.h"
 #include "Unit3.h"
 
@@ -404,7 +404,8 @@ TEST_F(FirmwareWindow, TheOfferAfterAReconnectShowsTheLastKnownPosition)
 
     putApp7();
     form->Control<QPushButton>("ButtonResetMK")->click();
-    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000)) << trail();
+    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000))
+        << trail();
     EXPECT_EQ(model->state().received[0x20], 1) << "the restart came before the offer";
     EXPECT_FALSE(pollRunning());
     EXPECT_EQ(text("LCameraX"), "X: 400");

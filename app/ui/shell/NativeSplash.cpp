@@ -223,7 +223,8 @@ QString StartupText(const QString &key)
     if (!QFileInfo(local).isFile() || !table.LoadFromFile(local))
         table.LoadFromBytes(TTranslation::BuiltInBytes());
     // The language box's item: 0 Russian, 1 English.
-    const int language = LoadSettingsFile(SettingsFileName()).Integer(QStringLiteral("Ui_LangIndex")) == 1 ? 2 : 1;
+    const int language =
+        LoadSettingsFile(SettingsFileName()).Integer(QStringLiteral("Ui_LangIndex")) == 1 ? 2 : 1;
     return table.Text(QStringLiteral("Strings"), QStringLiteral("TForm1.") + key, language).value_or(key);
 }
 
