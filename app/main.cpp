@@ -28,7 +28,7 @@ int main(int argc, char **argv)
 
     zrm::CreateSplash();
     if (zrm::CheckSingleInstance()) {
-        zrm::ShowSplashError(QStringLiteral("Error: Application is already running!"));
+        zrm::ShowSplashError(zrm::StartupText(QStringLiteral("Application_already_running")));
         return 0;
     }
     if (!zrm::SelectWorkMode()) {

@@ -1,6 +1,8 @@
 #include "WindowBlock.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
@@ -8,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 
 namespace zrm
 {
@@ -17,6 +20,44 @@ namespace
 
 const char *const kBlockerName = "zrmWindowBlock";
 const char *const kBlockedProperty = "zrmBlockedWindow";
+// What the platform reads from a native window at each show: whether to show it
+// without taking the activation (on X11 a user time of 0). QWidget copies
+// Qt::WA_ShowWithoutActivating into it only when it makes the native window.
+const char *const kShowWithoutActivating = "_q_showWithoutActivating";
+
+// The operator types in main's windows: the program is the active application
+// and its active window is main or a window of main's (its dialogs).
+bool OperatorIn(const QWidget *main)
+{
+    if (!main || QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return false;
+    for (const QWidget *w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == main)
+            return true;
+    return false;
+}
+
+// How a blocker is given the keys (tests record it).
+std::function<void(QWidget *)> &activation()
+{
+    static std::function<void(QWidget *)> activate;
+    return activate;
+}
+void activateBlocker(QWidget *blocker)
+{
+    if (activation())
+        activation()(blocker);
+    else
+        blocker->activateWindow();
+}
+
+// Shows the window from now on with or without taking the activation.
+void SetShowWithoutActivating(QWidget *window, bool on)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating, on);
+    if (QWindow *native = window->windowHandle())
+        native->setProperty(kShowWithoutActivating, on);
+}
 
 // The input a disabled window refuses; releases pass, so that a key or button
 // held when the block began is let go where it was pressed.
@@ -83,7 +124,7 @@ protected:
             if (event->type() == QEvent::FocusIn && Blocked()) {
                 // The window manager (or a click, with none) made the blocked
                 // window the active one: the keys go back to the blocker.
-                QTimer::singleShot(0, this, [this] { activateTop(); });
+                QTimer::singleShot(0, this, [this] { operatorBack(); });
                 return false;
             }
             if (IsRefusedInput(event->type()) && Blocked()) {
@@ -101,6 +142,16 @@ protected:
                 const Entry shown = *it;
                 m_blockers.erase(it);
                 m_blockers.push_back(shown);
+            }
+            // Shown while the operator types elsewhere (in another program):
+            // it comes up without taking the keys, and the order and the keys
+            // are settled when the operator comes back. The show event comes
+            // before the window is put up, so the platform sees this show so.
+            const bool here = OperatorIn(m_main);
+            SetShowWithoutActivating(static_cast<QWidget *>(watched), !here);
+            if (!here) {
+                m_handOver = true;
+                return false;
             }
             // After the show has put the window up: the higher ranks go above
             // it, and the top one takes the keys (with no window manager
@@ -149,16 +200,27 @@ private:
         for (const Entry &e : shown)
             e.window->raise();
     }
+    // The blocked window was made active: the top blocker takes the keys, after
+    // those shown while the operator was away were put in their order.
+    void operatorBack()
+    {
+        if (m_handOver) {
+            m_handOver = false;
+            raiseInOrder();
+        }
+        activateTop();
+    }
     void activateTop()
     {
         const QVector<Entry> shown = shownInOrder();
         if (!shown.isEmpty() && !shown.last().window->isActiveWindow())
-            shown.last().window->activateWindow();
+            activateBlocker(shown.last().window);
     }
 
     QPointer<QWidget> m_main;
     QPointer<QWindow> m_window;
     QVector<Entry> m_blockers;
+    bool m_handOver = false; // shown while the operator was away: order and keys still to settle
 };
 
 } // namespace
@@ -178,6 +240,16 @@ void BlockWhileShown(QWidget *blocker, QWidget *main, int rank)
     if (!b)
         b = new TWindowBlock(main);
     b->Add(blocker, rank);
+}
+
+void SetBlockerActivation(std::function<void(QWidget *)> activate)
+{
+    activation() = std::move(activate);
+}
+
+bool OperatorWorksIn(const QWidget *main)
+{
+    return OperatorIn(main);
 }
 
 bool InputBlocked(const QWidget *main)

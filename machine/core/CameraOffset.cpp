@@ -72,7 +72,11 @@ QString ShiftLabelY(std::int32_t value)
 
 TPositionLabels PositionLabels(const TMcuReport &setX, const TMcuReport &setY, const TLaserOffset &offset)
 {
-    const TLaserOffset pos = CurrentPosition(setX, setY);
+    return PositionLabels(CurrentPosition(setX, setY), offset);
+}
+
+TPositionLabels PositionLabels(const TLaserOffset &pos, const TLaserOffset &offset)
+{
     // Where the laser fires for the point under the camera: the camera position minus
     // the offset, as the print places its rows. 64-bit: no wrap near the int32 limits.
     const auto laserX = static_cast<long long>(pos.X) - offset.X;

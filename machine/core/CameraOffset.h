@@ -51,5 +51,7 @@ struct TPositionLabels {
     QString cameraX, cameraY, laserX, laserY;
 };
 TPositionLabels PositionLabels(const TMcuReport &setX, const TMcuReport &setY, const TLaserOffset &offset);
+// The same for a carriage position given as such.
+TPositionLabels PositionLabels(const TLaserOffset &position, const TLaserOffset &offset);
 
 } // namespace zrm

@@ -381,12 +381,14 @@ void TMachineLink::ProcessRouteData(const std::uint8_t *data, std::uint16_t size
     case Cmd::RESET_MK:
         break;
     case Cmd::SET_X:
+        m_reportedX = report.GetI32(SetX::Position);
         if (m_host->OffsetSheetShowing())
             m_host->SetShiftLaserLabelX(QStringLiteral("X: %1").arg(report.GetI32(SetX::Position)));
         m_targets.print->UpdatePositionsInfo(*this);
         m_targets.print->UpdateSpeed(*this, report.GetU16(SetX::StepPeriod));
         break;
     case Cmd::SET_Y:
+        m_reportedY = report.GetI32(SetY::Position);
         m_targets.print->UpdatePositionsInfo(*this);
         if (m_host->OffsetSheetShowing())
             m_host->SetShiftLaserLabelY(QStringLiteral("Y: %1").arg(report.GetI32(SetY::Position)));

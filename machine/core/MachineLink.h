@@ -105,6 +105,14 @@ public:
     // The status LED phase SET_PARAM carries; toggled every 150 ms.
     bool LedBlinkPhase = false;
 
+    // The carriage position of the controller's last SET_X and SET_Y replies
+    // (0 before the first). Unlike the buffers' fields, which going off line
+    // clears for the requests of the next connection, it stays until the
+    // controller reports again: the position line shows where the carriage was
+    // last seen, also while an update offer holds the poll after a reconnect.
+    std::int32_t ReportedX() const { return m_reportedX; }
+    std::int32_t ReportedY() const { return m_reportedY; }
+
     TRouteHandle LinkHandle() const { return m_handle; }
     bool LinkUp() const { return m_linkUp.load(); }
     bool ControllerOnline() const { return m_online.load(); }
@@ -241,6 +249,8 @@ private:
     std::function<std::int64_t()> m_clock;
     QTimer *m_watchTimer = nullptr;
     bool m_notAnswering = false;
+    std::int32_t m_reportedX = 0; // see ReportedX
+    std::int32_t m_reportedY = 0;
     struct TAnsweredCall {
         std::uint64_t mark;
         std::int64_t deadlineMs;

@@ -5,8 +5,10 @@
 // While shown it blocks the main window (WindowBlock.h), as the log window does,
 // and sits centred over it, above the log window when both are shown; the log
 // window stays usable meanwhile; a dialog of the main window, above it and not
-// above other programs. OK and Cancel go to OnAccept and OnCancel; Enter is OK
-// (the default button) and Esc Cancel, wherever the focus is.
+// above other programs, that leaves the keys with the program the operator
+// types in when it comes up (it takes them once the operator is back). OK and
+// Cancel go to OnAccept and OnCancel; Enter is OK (the default button) and Esc
+// Cancel, wherever the focus is.
 #include "FirmwareTransfer.h"
 
 #include <QDialog>

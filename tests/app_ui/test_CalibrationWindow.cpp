@@ -144,8 +144,14 @@ protected:
     {
         TMachineLink *link = form->MachineLink();
         ASSERT_TRUE(link);
-        link->ReportBuffers[Cmd::SET_X].PutI32(SetX::Position, x);
-        link->ReportBuffers[Cmd::SET_Y].PutI32(SetY::Position, y);
+        // As the controller reports it: its SET_X and SET_Y replies.
+        TMcuReport setX, setY;
+        setX.SetCommand(Cmd::SET_X);
+        setX.PutI32(SetX::Position, x);
+        setY.SetCommand(Cmd::SET_Y);
+        setY.PutI32(SetY::Position, y);
+        link->ProcessRouteData(setX.data(), std::uint16_t(setX.size()));
+        link->ProcessRouteData(setY.data(), std::uint16_t(setY.size()));
     }
     void english()
     {

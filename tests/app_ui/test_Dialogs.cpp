@@ -1,8 +1,9 @@
 // The shared dialogs: message dialog results and buttons, profile-name dialog,
 // log window (cleared only on a fresh show, blocks the main window, worker-thread
-// calls), diagnostics window.
+// calls), diagnostics window, the flash dialog's title.
 #include "Translation.h"
 #include "Translator.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -316,6 +317,21 @@ TEST(LogWindow, FollowsTheLanguage)
     zrm::TTranslator::SetActiveLanguage(2);
     EXPECT_EQ(f.log->ButtonClose->text(), "Close");
     EXPECT_EQ(f.log->windowTitle(), "Operation log");
+}
+
+// The flash dialog's title, which the window lists show, follows the language.
+TEST(FlashDialog, TitleFollowsTheLanguage)
+{
+    LanguageScope russian(1);
+    QWidget main;
+    TForm2 dialog;
+    dialog.SetMainWindow(&main);
+    dialog.show(); // linked to the table by its first show
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Прошивка контроллера"));
+    zrm::TTranslator::SetActiveLanguage(2);
+    EXPECT_EQ(dialog.windowTitle(), "Flash progress");
+    zrm::TTranslator::SetActiveLanguage(1);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Прошивка контроллера"));
 }
 
 // Without a translation table (it could not be loaded) the dialogs show their

@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 #include "NativeSplash.h"
+#include "Settings.h"
 #include "WorkMode.h"
 
 #include <QFile>
@@ -90,4 +91,29 @@ TEST_F(SplashTest, StatusOutlivesTheWindow)
     EXPECT_FALSE(zrm::SplashOpen());
     zrm::SetSplashStatus("camera ready");
     EXPECT_EQ(zrm::SplashStatusText(), "camera ready");
+}
+
+// The second start's refusal in the language the settings name, read before
+// the main window exists (none yet: Russian, the program's default).
+TEST_F(SplashTest, TheSecondStartIsRefusedInTheInterfaceLanguage)
+{
+    const QString russian = QString::fromUtf8("Ошибка: программа уже запущена!");
+    const struct {
+        const char *settings;
+        QString text;
+    } cases[] = {
+        {nullptr, russian},
+        {"[Interface]\r\nUi_LangIndex=0\r\n", russian},
+        {"[Interface]\r\nUi_LangIndex=1\r\n", QStringLiteral("Error: Application is already running!")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings ? c.settings : "no settings");
+        QFile::remove(zrm::SettingsFileName());
+        if (c.settings) {
+            QFile f(zrm::SettingsFileName());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.settings);
+        }
+        EXPECT_EQ(zrm::StartupText("Application_already_running"), c.text);
+    }
 }

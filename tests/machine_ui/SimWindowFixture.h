@@ -79,6 +79,8 @@ protected:
             hooks.vision = vision;
         if (dialogs)
             hooks.dialogs = dialogs;
+        if (print)
+            hooks.print = print;
         form = std::make_unique<TForm1>(hooks);
         return *form;
     }
@@ -90,6 +92,7 @@ protected:
     std::unique_ptr<TForm1> form;
     std::shared_ptr<zrm::TVisionHooks> vision; // the window's vision hooks when set
     std::shared_ptr<zrm::TDialogHooks> dialogs; // its log window and message dialogs when set
+    std::shared_ptr<zrm::TPrintHooks> print;    // its print side when set
 };
 
 } // namespace zrmtest

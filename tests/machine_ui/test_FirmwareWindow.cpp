@@ -6,10 +6,14 @@
 #include "../machine/HexFixtures.h"
 #include "ControllerModel.h"
 #include "FirmwareArea.h"
+#include "MachineLink.h"
+#include "McuCommands.h"
+#include "PrintJob.h"
 #include "ReportLog.h"
 #include "Translation.h"
 #include "TranslatorHooks.h"
 #include "Unit1Link.h"
+#include "Unit1Print.h"
 #include "Unit2.h"
 #include "Unit3.h"
 
@@ -107,6 +111,12 @@ protected:
                       "[Connection]\r\nCon_ProtocolTab=1\r\nCon_ConnectToClient=1\r\n"
                       "Con_ClientIP1=127\r\nCon_ClientIP2=0\r\nCon_ClientIP3=0\r\nCon_ClientIP4=1\r\n");
         binding = std::make_shared<TLinkJogBinding>();
+        if (printSide) {
+            TMachineTargets targets;
+            targets.print = printSide->PrintJobTarget();
+            binding->SetTargets(targets);
+            print = printSide;
+        }
         TForm1 &f = startWindow(binding);
         TFirmwareArea *area = binding->Firmware();
         EXPECT_NE(area, nullptr);
@@ -165,6 +175,9 @@ protected:
     QStringList logLines;
     int previousLanguage = 1;
     std::shared_ptr<TLinkJogBinding> binding;
+    // The window's print side when set: it shows the position line at each
+    // position report and when the link is lost.
+    std::shared_ptr<TPrintBinding> printSide;
 };
 
 TEST_F(FirmwareWindow, OfferThenBootAndAppThroughBothRestarts)
@@ -368,6 +381,40 @@ TEST_F(FirmwareWindow, CheckUpdateAsksAgainAndForceUpdateStaysDisabled)
     EXPECT_FALSE(dialog()->isVisible());
     EXPECT_TRUE(pollRunning());
     EXPECT_EQ(model->state().received[0x19], 0) << "Cancel restarts nothing";
+}
+
+// The controller restarts (a reconnect) with older firmware than the update
+// folder's: while the offer holds the poll, the position line keeps the
+// position the controller last reported; the SET_X and SET_Y requests start
+// from cleared fields, as after every loss of the link.
+TEST_F(FirmwareWindow, TheOfferAfterAReconnectShowsTheLastKnownPosition)
+{
+    zrmsim::ModelConfig c;
+    c.appVersion = 5;
+    c.bootVersion = 3;
+    c.restartDelayMs = 100;
+    c.startX = 400;
+    c.startY = 375;
+    startSimulator(&simLog, c);
+    printSide = std::make_shared<TPrintBinding>();
+    start();
+    ASSERT_TRUE(waitForState("STM32F103C8Tx - App ver: 5, Boot ver: 3")) << trail();
+    ASSERT_TRUE(waitFor([&] { return text("LCameraX") == "X: 400" && text("LCameraY") == "Y: 375"; }, 5000));
+    const QString laserX = text("LLazerX"), laserY = text("LLazerY");
+
+    putApp7();
+    form->Control<QPushButton>("ButtonResetMK")->click();
+    ASSERT_TRUE(waitFor([&] { return dialog()->isVisible() && dialog()->ButtonOK->isEnabled(); }, 15000))
+        << trail();
+    EXPECT_EQ(model->state().received[0x20], 1) << "the restart came before the offer";
+    EXPECT_FALSE(pollRunning());
+    EXPECT_EQ(text("LCameraX"), "X: 400");
+    EXPECT_EQ(text("LCameraY"), "Y: 375");
+    EXPECT_EQ(text("LLazerX"), laserX);
+    EXPECT_EQ(text("LLazerY"), laserY);
+    TMachineLink *link = form->MachineLink();
+    EXPECT_EQ(link->ReportBuffers[Cmd::SET_X].GetI32(SetX::Position), 0);
+    EXPECT_EQ(link->ReportBuffers[Cmd::SET_Y].GetI32(SetY::Position), 0);
 }
 
 // The log window as the window uses it: shown, lines, its close button.

@@ -4,6 +4,7 @@
 #include "Unit2.h"
 #include "WindowBlock.h"
 
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -104,4 +105,47 @@ TEST(FlashDialog, EnterIsOkAtEveryOffer)
     key(Qt::Key_Escape);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(accepted, 2);
+}
+
+// An offer that comes while the operator types in another program (a window of
+// no relation to the main window stands for it) leaves the keys there: the
+// Enter typed there is not the offer's OK. Back in the main window, the offer
+// has them, and Enter is OK.
+TEST(FlashDialog, AnOfferWhileTheOperatorTypesElsewhereLeavesTheKeysThere)
+{
+    QWidget main;
+    main.setGeometry(100, 80, 801, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    TForm2 dialog;
+    dialog.SetMainWindow(&main);
+    int accepted = 0;
+    dialog.OnAccept = [&] { ++accepted; };
+    QWidget other;
+    other.setGeometry(950, 80, 300, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    int asked = 0; // the block's requests for the keys
+    zrm::SetBlockerActivation([&](QWidget *w) {
+        ++asked;
+        w->activateWindow();
+    });
+    struct Restore {
+        ~Restore() { zrm::SetBlockerActivation({}); }
+    } restore;
+    dialog.show();
+    other.activateWindow(); // as a window manager that prevents focus stealing does
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    QTest::keyClick(QApplication::activeWindow()->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(accepted, 0);
+
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    EXPECT_EQ(asked, 1);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(accepted, 1);
 }

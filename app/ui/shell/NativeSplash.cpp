@@ -1,10 +1,14 @@
 #include "NativeSplash.h"
 
+#include "Settings.h"
+#include "Translation.h"
 #include "WorkMode.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -210,6 +214,18 @@ void CloseSplash()
     g_splash.clear();
     w->hide();
     delete w;
+}
+
+QString StartupText(const QString &key)
+{
+    TTranslationTable table;
+    const QString local = QDir::current().absoluteFilePath(QStringLiteral("sysdata.bin"));
+    if (!QFileInfo(local).isFile() || !table.LoadFromFile(local))
+        table.LoadFromBytes(TTranslation::BuiltInBytes());
+    // The language box's item: 0 Russian, 1 English.
+    const int language =
+        LoadSettingsFile(SettingsFileName()).Integer(QStringLiteral("Ui_LangIndex")) == 1 ? 2 : 1;
+    return table.Text(QStringLiteral("Strings"), QStringLiteral("TForm1.") + key, language).value_or(key);
 }
 
 bool SelectWorkMode()

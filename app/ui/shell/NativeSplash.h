@@ -21,6 +21,13 @@ bool SplashOpen();
 // True when a mode (1 or 2) is then set; false when the splash was closed first.
 bool SelectWorkMode();
 
+// A text of the translation table ([Strings] TForm1.key) in the interface's
+// language, for the start before the main window exists: the language setting
+// of setting.ini and the table the main window loads (sysdata.bin in the
+// working directory, else the built-in one). The key itself when the table
+// lacks it.
+QString StartupText(const QString &key);
+
 // The mode a left click at client (x, y) chooses: 2 (FULL, left box), 1 (LITE,
 // right box), or 0. Bounds are inclusive.
 int SplashChoiceAt(int x, int y);

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "WindowBlock.h"
 
 namespace zrm {
 
@@ -48,7 +49,9 @@ void TDialogBinding::ShowLogWindow(TForm1 &form)
 {
     TForm3 *log = logWindow(form);
     log->show();
-    log->raise();
+    // Up again when already open, unless the operator types in another program.
+    if (OperatorWorksIn(&form))
+        log->raise();
 }
 
 void TDialogBinding::PrintText(TForm1 &form, const QString &text)

@@ -132,8 +132,8 @@ void ShowPositionLabels(TForm1 &form, const TLaserOffset &offset)
     TMachineLink *link = form.MachineLink();
     if (!link)
         return;
-    const TPositionLabels labels =
-        PositionLabels(link->ReportBuffers[Cmd::SET_X], link->ReportBuffers[Cmd::SET_Y], offset);
+    // The last position the controller reported, also while it is away.
+    const TPositionLabels labels = PositionLabels(TLaserOffset{link->ReportedX(), link->ReportedY()}, offset);
     const std::pair<const char *, const QString *> targets[] = {{"LCameraX", &labels.cameraX},
                                                                {"LCameraY", &labels.cameraY},
                                                                {"LLazerX", &labels.laserX},

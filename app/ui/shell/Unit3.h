@@ -5,7 +5,8 @@
 // Callers show it, print lines while the operation runs and call CloseEnabled(true)
 // when it has finished, successfully or not; the operator then closes it. While it
 // is open the main window takes no input (WindowBlock.h); it is a borderless
-// dialog of the main window, centred over it and kept above it. A fresh
+// dialog of the main window, centred over it and kept above it, that leaves the
+// keys with another program the operator types in when it comes up. A fresh
 // show clears the memo and disables the close button; showing it while it is
 // already open changes nothing. PrintText and CloseEnabled may be called from
 // worker threads: the call is then queued to the window's thread.
