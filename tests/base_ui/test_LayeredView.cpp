@@ -120,8 +120,8 @@ TEST_F(ViewFixture, AFittedImageHasNoScrollRange)
     const struct {
         QSize viewport, canvas;
     } cases[] = {
-        {{1000, 93}, {1280, 720}}, {{1000, 99}, {1280, 720}},
-        {{1000, 124}, {640, 480}}, {{121, 1000}, {720, 1280}}, {{400, 300}, {2000, 1000}},
+        {{1000, 93}, {1280, 720}},  {{1000, 99}, {1280, 720}},  {{1000, 124}, {640, 480}},
+        {{121, 1000}, {720, 1280}}, {{400, 300}, {2000, 1000}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.viewport.width() << "x" << c.viewport.height() << " "

@@ -304,7 +304,7 @@ TEST_F(DataSetUploadTest, AFailedPostIsToldByItsCause)
 {
     TDataSetUploader worded{[](const char *key) {
         static const QHash<QString, QString> table = {
-            {"Upload_err_status", "status %s %d"},   {"Upload_err_refused", "refused %s"},
+            {"Upload_err_status", "status %s %d"},    {"Upload_err_refused", "refused %s"},
             {"Upload_err_host_not_found", "host %s"}, {"Upload_err_closed", "closed %s"},
             {"Upload_err_network", "network %s %d"},
         };

@@ -393,7 +393,8 @@ TEST_F(VisionWindowTexts, TheCauseOfAnErrorIsSaidInTheInterfacesLanguage)
     const Case cases[] = {
         {err(zrm::TBridgeCause::ConnectTimeout, {}, 500), "no connection within 500 ms"},
         {err(zrm::TBridgeCause::NoReply, {}, 2000, true), "video stream lost: no reply within 2 s"},
-        {err(zrm::TBridgeCause::Status, "503 Service Unavailable"), "the server answered with HTTP error 503"},
+        {err(zrm::TBridgeCause::Status, "503 Service Unavailable"),
+         "the server answered with HTTP error 503"},
         {err(zrm::TBridgeCause::BadReply, "Reply too large"), "unreadable reply (Reply too large)"},
         {err(zrm::TBridgeCause::Closed), "the server closed the connection without a reply"},
         {err(zrm::TBridgeCause::ConnectionLost), "connection lost"},
