@@ -167,7 +167,8 @@ void TLayeredView::updateScrollBars()
     const QSize vp = viewport()->size();
     m_syncingBars = true;
     auto bar = [&](QScrollBar *b, double length, int page, double offset) {
-        const int range = std::max(0, int(std::ceil(length * m_zoom)) - page);
+        // A fitted length is the page up to the last bits of the zoom's product.
+        const int range = std::max(0, int(std::ceil(length * m_zoom - 1e-6)) - page);
         b->setRange(0, range);
         b->setPageStep(std::max(1, page));
         b->setSingleStep(std::max(1, page / 20));

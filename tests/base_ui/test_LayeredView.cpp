@@ -113,6 +113,26 @@ TEST_F(ViewFixture, FitsAutomaticallyUntilZoomedAndOnRequest)
     EXPECT_DOUBLE_EQ(view->Zoom(), 8.0);
 }
 
+// A fitted image has nothing to scroll at any size of the view: the fitted
+// length, a product of the zoom, is not rounded up past the viewport.
+TEST_F(ViewFixture, AFittedImageHasNoScrollRange)
+{
+    const struct {
+        QSize viewport, canvas;
+    } cases[] = {
+        {{1000, 93}, {1280, 720}},  {{1000, 99}, {1280, 720}},  {{1000, 124}, {640, 480}},
+        {{121, 1000}, {720, 1280}}, {{400, 300}, {2000, 1000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewport.width() << "x" << c.viewport.height() << " "
+                                        << c.canvas.width() << "x" << c.canvas.height());
+        make(c.viewport, c.canvas);
+        EXPECT_TRUE(view->AutoFit());
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
 TEST_F(ViewFixture, WheelZoomKeepsThePointUnderTheMouse)
 {
     make(QSize(400, 300), QSize(2000, 1000));

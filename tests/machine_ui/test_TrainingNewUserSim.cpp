@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <cmath>
@@ -107,6 +108,32 @@ protected:
         ASSERT_TRUE(freshFrames());
     }
 
+    // Steps 2 to 4 of the training, "Training Start" checked already: the right
+    // button pressed on the pad, held across one jog right and five up with the
+    // mouse kept on the pad, released on it. The carriage position at the end.
+    zrmsim::ControllerModel::Position trainOnThePad()
+    {
+        QPoint mouseAt = clientOver(padInFrame());
+        EXPECT_TRUE(view().viewport()->rect().contains(mouseAt));
+        QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
+        EXPECT_TRUE(VisionBindingOf(*form)->CameraMoves()->RightDragActive());
+        // The press gives the view the focus, so the arrow keys jog from it.
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == form->IEVCamera || focus == view().viewport())
+            << (focus ? focus->objectName().toStdString() : "no focus");
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
+            jog(key);
+            if (HasFatalFailure())
+                return {};
+            mouseAt = clientOver(padInFrame());
+            EXPECT_TRUE(view().viewport()->rect().contains(mouseAt));
+            mouse(QEvent::MouseMove, mouseAt, Qt::NoButton, Qt::RightButton);
+        }
+        const auto end = model->position();
+        QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
+        return end;
+    }
+
     std::shared_ptr<zrmtest::LogRecorder> log = std::make_shared<zrmtest::LogRecorder>();
 };
 
@@ -119,29 +146,13 @@ TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulat
     auto *training = form->Control<QCheckBox>("CheckBoxcbEnableTraining");
     training->setChecked(true);
     emit training->clicked(true);
-    // 2. The right button pressed on the pad in the middle of the view; the press
-    //    gives the view the focus, so the arrow keys jog from it.
-    QPoint mouseAt = clientOver(padInFrame());
-    ASSERT_TRUE(view().viewport()->rect().contains(mouseAt));
-    QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
-    ASSERT_TRUE(VisionBindingOf(*form)->CameraMoves()->RightDragActive());
-    QWidget *focus = QApplication::focusWidget();
-    ASSERT_TRUE(focus == form->IEVCamera || focus == view().viewport())
-        << (focus ? focus->objectName().toStdString() : "no focus");
-    // 3. Held while the carriage moves: one step right, five up; the mouse stays on the pad.
-    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
-        jog(key);
-        if (HasFatalFailure())
-            return;
-        mouseAt = clientOver(padInFrame());
-        ASSERT_TRUE(view().viewport()->rect().contains(mouseAt));
-        mouse(QEvent::MouseMove, mouseAt, Qt::NoButton, Qt::RightButton);
-    }
-    const auto end = model->position();
+    // 2.-4. The right button pressed on the pad in the middle of the view, held
+    //       while the carriage moves, released on the pad.
+    const auto end = trainOnThePad();
+    if (HasFatalFailure())
+        return;
     EXPECT_GE(end.x - 400, 200);
     EXPECT_GE(end.y - 400, 200);
-    // 4. Released on the pad.
-    QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
 
     EXPECT_FALSE(training->isChecked());
     EXPECT_NEAR(CamTransform.ScaleX, -2.0, 0.1);
@@ -154,7 +165,7 @@ TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulat
     // Trained: a right-button drag from the pad to the middle of the view brings
     // the pad there.
     const QPointF centre(320, 240);
-    mouseAt = clientOver(padInFrame());
+    QPoint mouseAt = clientOver(padInFrame());
     QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, mouseAt);
     mouse(QEvent::MouseMove, clientOver(centre), Qt::NoButton, Qt::RightButton);
     QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, clientOver(centre));
@@ -166,6 +177,42 @@ TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulat
         10000));
     const QPointF left = padInFrame() - centre;
     EXPECT_LT(std::hypot(left.x(), left.y()), 6.0) << left.x() << ", " << left.y();
+}
+
+// The natural order: "Training Start" first, then a jog to the feature, then the
+// press on it. The jog before the press is no part of the training.
+TEST_F(TrainingNewUserSim, AJogBetweenTrainingStartAndThePressDoesNotEnterTheScales)
+{
+    start();
+    if (HasFatalFailure())
+        return;
+    auto *training = form->Control<QCheckBox>("CheckBoxcbEnableTraining");
+    training->setChecked(true);
+    emit training->clicked(true);
+    // One jog right from the jog button, as the operator looks for the pad.
+    auto *right = form->Control<QPushButton>("ButtonMuveRIGHT");
+    ASSERT_NE(right, nullptr);
+    right->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == right; }, 2000));
+    const auto before = model->position();
+    jog(Qt::Key_Right);
+    if (HasFatalFailure())
+        return;
+    const auto pressedAt = model->position();
+    ASSERT_GT(pressedAt.x, before.x);
+    ASSERT_EQ(pressedAt.y, before.y);
+
+    const auto end = trainOnThePad();
+    if (HasFatalFailure())
+        return;
+    EXPECT_GE(end.x - pressedAt.x, 200);
+    EXPECT_GE(end.y - pressedAt.y, 200);
+    EXPECT_FALSE(training->isChecked());
+    EXPECT_EQ(CamTransform.MachA, (TIntPair{int(pressedAt.x), int(pressedAt.y)}));
+    EXPECT_NEAR(CamTransform.ScaleX, -2.0, 0.1);
+    EXPECT_NEAR(CamTransform.ScaleY, 2.0, 0.1);
+    EXPECT_NEAR(edit("EditSightScaleX")->text().toDouble(), -2.0, 0.1);
+    EXPECT_NEAR(edit("EditSightScaleY")->text().toDouble(), 2.0, 0.1);
 }
 
 } // namespace

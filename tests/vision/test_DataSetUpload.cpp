@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace zrm;
 using fake::TFakeUploadServer;
 using fake::TUploadReply;
@@ -163,6 +165,32 @@ TEST(DataSetUploadProgress, ThePacksBeforeAndTheRunningPostsShare)
             << c.index << "/" << c.count << " " << c.sent << "/" << c.total;
 }
 
+// A whole run, pack by pack: the bar never goes back, and it is full only once
+// the last pack's reply has come, at any number of packs (the packs done round
+// up to 100 from 200 packs on).
+TEST(DataSetUploadProgress, FullOnlyAfterTheLastReply)
+{
+    for (int count : {1, 2, 3, 199, 200, 201, 1000}) {
+        SCOPED_TRACE(count);
+        int last = 0;
+        for (int i = 0; i < count; ++i) {
+            for (qint64 sent : {0, 500, 1000}) {
+                const int p = UploadProgressPercent(i, count, sent, 1000);
+                ASSERT_GE(p, last) << i << " " << sent;
+                ASSERT_LT(p, 100) << "pack " << i << " still posting, " << sent << " bytes";
+                last = p;
+            }
+            const int replied = UploadProgressPercent(i + 1, count, 0, 0);
+            ASSERT_GE(replied, last) << i;
+            if (i + 1 < count) {
+                ASSERT_LT(replied, 100) << "after the reply of pack " << i;
+            }
+            last = replied;
+        }
+        EXPECT_EQ(last, 100);
+    }
+}
+
 TEST_F(DataSetUploadTest, RepliesDecideEachPack)
 {
     const QStringList names = {"a_20240131_142530_part1.zip", "a_20240131_142530_part2.zip",
@@ -266,6 +294,59 @@ TEST_F(DataSetUploadTest, FailedPostsEndTheRun)
         EXPECT_TRUE(exists(names[1]));
         EXPECT_LE(server.RequestCount(), 1); // the second pack was not tried
         EXPECT_TRUE(copies().isEmpty());
+    }
+}
+
+// The cause of a failed post by its own words (the translation table's, here
+// patterns that show the arguments), with the status code and the address;
+// never Qt's English error string or the server's reason phrase.
+TEST_F(DataSetUploadTest, AFailedPostIsToldByItsCause)
+{
+    TDataSetUploader worded{[](const char *key) {
+        static const QHash<QString, QString> table = {
+            {"Upload_err_status", "status %s %d"},    {"Upload_err_refused", "refused %s"},
+            {"Upload_err_host_not_found", "host %s"}, {"Upload_err_closed", "closed %s"},
+            {"Upload_err_network", "network %s %d"},
+        };
+        return table.value(QString::fromLatin1(key), QString::fromLatin1(key));
+    }};
+    QObject::connect(&worded, &TDataSetUploader::Log, [this](const QString &l) { lines << l; });
+    const QString name = "a_20240131_142530_part1.zip";
+    const QString url = QStringLiteral("http://127.0.0.1:%1/uploadds.php").arg(server.Port());
+    quint16 freePort = 0;
+    {
+        TFakeUploadServer other; // a port nobody listens on once it stops
+        ASSERT_TRUE(other.Start());
+        freePort = other.Port();
+    }
+    const struct {
+        const char *what;
+        std::optional<TUploadReply> reply; // none: the host decides
+        QString host;
+        QString message;
+    } cases[] = {
+        {"error status", TUploadReply::Body("Internal Server Error", 500), {}, "status " + url + " 500"},
+        {"not found", TUploadReply::Body("gone", 404), {}, "status " + url + " 404"},
+        {"closed mid-reply", TUploadReply::Faulty(TUploadReply::Fault::CloseMidBody), {}, "closed " + url},
+        {"refused", std::nullopt, QStringLiteral("127.0.0.1:%1").arg(freePort),
+         QStringLiteral("refused http://127.0.0.1:%1/uploadds.php").arg(freePort)},
+        {"host not found", std::nullopt, "zrm-upload.invalid:7789", "host zrm-upload.invalid"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        pack(name);
+        TUploadOptions o = options;
+        if (!c.host.isEmpty())
+            o.host = c.host;
+        if (c.reply)
+            server.Script({*c.reply});
+        QSignalSpy finished(&worded, &TDataSetUploader::Finished);
+        ASSERT_TRUE(worded.Start(dir.path(), "n", {path(name)}, o));
+        ASSERT_TRUE(finished.wait(8000));
+        ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines[1], "PartError1): " + c.message);
+        EXPECT_TRUE(exists(name));
     }
 }
 

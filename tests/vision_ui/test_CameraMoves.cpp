@@ -385,16 +385,17 @@ TEST_F(CameraMovesWindow, ADragEndsOnceTheButtonIsNoLongerHeld)
     }
 }
 
-TEST_F(CameraMovesWindow, TrainingTakesAAtTheBoxAndBAtTheReleaseAndLogsIt)
+TEST_F(CameraMovesWindow, TrainingTakesAAtThePressAndBAtTheReleaseAndLogsIt)
 {
     writeTrainFile("[Profiles]\r\nCount=1\r\n0=Board\r\nCurrentProfile=Board\r\n"
                    "[Board]\r\nScaleX=2\r\nScaleY=3\r\nLiveTracking=0\r\n");
     start();
     EXPECT_EQ(edit("EditSightScaleX")->text(), "2");
     EXPECT_EQ(CamTransform.ScaleY, 3.0);
-    setCarriage(1000, 2000);
+    setCarriage(700, 2300);
     TForm1::SetCheckedRunClick(box("CheckBoxcbEnableTraining"), true);
-    EXPECT_EQ(CamTransform.MachA, (TIntPair{1000, 2000}));
+    // Jogged to a feature after the box: the position of the press is point A.
+    setCarriage(1000, 2000);
     // The operator is told how: the right button, held across the jog.
     EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Training_how");
     // A left press or drag trains nothing, and the hint is said again.
@@ -405,6 +406,8 @@ TEST_F(CameraMovesWindow, TrainingTakesAAtTheBoxAndBAtTheReleaseAndLogsIt)
     EXPECT_EQ(form->StatusPanelVideoInfo->text(), "Training_how");
     EXPECT_TRUE(log->lines.isEmpty());
     press({100, 100});
+    EXPECT_EQ(CamTransform.MachA, (TIntPair{1000, 2000}));
+    EXPECT_EQ(CamTransform.CamA, (TIntPair{100, 100}));
     setCarriage(1010, 1800); // jogged while the button is held; the mouse follows the feature
     moveTo({181, 150});
     moves().TimerTrainingTimer();

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -197,6 +198,35 @@ TEST_F(DataSetSendWindow, UnreachableServerLeavesEverything)
                                         tr("SiteURL") + " http://127.0.0.1/by-hand"}));
     EXPECT_EQ(log[log.size() - 5], tr("SendingFile") + ": " + files("*.zip").first() + "...");
     EXPECT_EQ(count(), Format(tr("FilesEmptyCount"), {0, 0, 2}));
+}
+
+// An error status is told in the interface's language, with its code and the
+// address posted to, not in Qt's English ("Error transferring ... - server
+// replied: Internal Server Error").
+TEST_F(DataSetSendWindow, AnErrorStatusIsToldInTheInterfacesLanguage)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:%1/uploadds.php").arg(upload.Port());
+    const struct {
+        int language;
+        QString expected;
+    } cases[] = {
+        {1, QString::fromUtf8("сервер %1 ответил ошибкой HTTP 500").arg(url)},
+        {2, QStringLiteral("the server %1 answered with HTTP error 500").arg(url)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        form->ComboBoxLang->setCurrentIndex(c.language - 1);
+        emit form->ComboBoxLang->activated(c.language - 1);
+        pairs(1, c.language * 10);
+        upload.Script({TUploadReply::Body("Internal Server Error", 500)});
+        packAndSend();
+        const QStringList log = memo();
+        ASSERT_GE(log.size(), 4);
+        const QString failure = log[log.size() - 4];
+        EXPECT_EQ(failure, tr("PartError") + "1): " + c.expected) << failure.toStdString();
+        EXPECT_FALSE(failure.contains("Internal Server Error"));
+        EXPECT_FALSE(failure.contains("transferring"));
+    }
 }
 
 TEST_F(DataSetSendWindow, OneRunAtATimeBarFollowsTheBytes)

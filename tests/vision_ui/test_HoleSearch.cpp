@@ -425,20 +425,23 @@ TEST_F(HoleSearchWindow, AtTheStartValuesAutoCenterSaysTheScaleMustBeTrainedFoun
     start();
     ASSERT_EQ(form->pcCVMethod->currentIndex(), 0);
     ASSERT_EQ(slider("tbCamSensMaxR")->value(), 5);
-    QImage frame = grey();
-    {
+    auto holeAt = [](QPointF centre) {
+        QImage frame = grey();
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(50, 50, 50));
-        p.drawEllipse(QPointF(300.5, 260.5), 12, 12);
-    }
+        p.drawEllipse(centre, 12, 12);
+        return frame;
+    };
+    const QImage frame = holeAt({300.5, 260.5});
     setFrame(frame);
     setCarriage(1000, 2000);
     autoCenter();
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "Hole_not_found. Camera_scale_not_trained");
-    // A radius range that takes the hole: its place, and still the scale.
+    // A radius range that takes the hole: its place, and still the scale, at
+    // every press, wherever the hole is.
     slider("tbCamSensMaxR")->setValue(25);
     slider("tbCamSensMinR")->setValue(5);
     slider("tbCamSensThreshold")->setValue(20);
@@ -446,9 +449,12 @@ TEST_F(HoleSearchWindow, AtTheStartValuesAutoCenterSaysTheScaleMustBeTrainedFoun
     autoCenter();
     EXPECT_TRUE(movesSent().empty());
     EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260. Camera_scale_not_trained");
-    // The narrow panel may cut it: each new text goes whole into the log window.
-    EXPECT_EQ(log->lines, (QStringList{"Hole_not_found. Camera_scale_not_trained",
-                                       "Hough Hole Found: X=300 Y=260. Camera_scale_not_trained"}));
+    setFrame(holeAt({350.5, 200.5}));
+    autoCenter();
+    EXPECT_TRUE(movesSent().empty());
+    EXPECT_EQ(status(), "Hough Hole Found: X=350 Y=200. Camera_scale_not_trained");
+    // The log window has the instruction once, not at each press.
+    EXPECT_EQ(log->lines, QStringList{"Camera_scale_not_trained"});
     // Once trained, the hint goes, and the next press moves.
     setScales("2", "3");
     EXPECT_EQ(status(), "");
@@ -456,6 +462,13 @@ TEST_F(HoleSearchWindow, AtTheStartValuesAutoCenterSaysTheScaleMustBeTrainedFoun
     autoCenter();
     EXPECT_EQ(movesSent(), (std::vector<TIntPair>{{1040, 1940}}));
     EXPECT_EQ(status(), "Hough Hole Found: X=300 Y=260");
+    // Untrained again (a scale edited to 0): the log window says it once more.
+    setScales("0", "3");
+    for (int i = 0; i < 2; ++i) {
+        setFrame(frame);
+        autoCenter();
+    }
+    EXPECT_EQ(log->lines, (QStringList{"Camera_scale_not_trained", "Camera_scale_not_trained"}));
 }
 
 TEST_F(HoleSearchWindow, TheLastResultFollowsALanguageSwitchAndGoesWithTheVideo)

@@ -394,14 +394,20 @@ TEST_F(VisionWindowTexts, TheCauseOfAnErrorIsSaidInTheInterfacesLanguage)
         {err(zrm::TBridgeCause::ConnectTimeout, {}, 500), "no connection within 500 ms"},
         {err(zrm::TBridgeCause::NoReply, {}, 2000, true), "video stream lost: no reply within 2 s"},
         {err(zrm::TBridgeCause::Status, "503 Service Unavailable"),
-         "the server answered with error 503 Service Unavailable"},
+         "the server answered with HTTP error 503"},
         {err(zrm::TBridgeCause::BadReply, "Reply too large"), "unreadable reply (Reply too large)"},
         {err(zrm::TBridgeCause::Closed), "the server closed the connection without a reply"},
         {err(zrm::TBridgeCause::ConnectionLost), "connection lost"},
-        {err(zrm::TBridgeCause::Other, "Network is unreachable"), "Network is unreachable"},
+        {err(zrm::TBridgeCause::Other, "Network is unreachable"), "network error (Network is unreachable)"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(vision->BridgeErrorText(*form, c.error), c.english);
+    // The server's English reason phrase is not said; the code is, in Russian too.
+    chooseLanguage(1);
+    EXPECT_EQ(vision->BridgeErrorText(*form, err(zrm::TBridgeCause::Status, "500 Internal Server Error")),
+              QString::fromUtf8("сервер ответил ошибкой HTTP 500"));
+    EXPECT_EQ(vision->BridgeErrorText(*form, err(zrm::TBridgeCause::Other, "Network is unreachable")),
+              QString::fromUtf8("ошибка сети (Network is unreachable)"));
 }
 
 TEST_F(VisionWindowTexts, LeavingTheServerModeReportsNothingOfWhatItsResetCutOff)

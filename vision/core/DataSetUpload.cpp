@@ -61,9 +61,13 @@ int UploadProgressPercent(int index, int count, qint64 sent, qint64 total)
     const double part = total > 0 ? double(std::clamp<qint64>(sent, 0, total)) / double(total) : 0.0;
     const int done = int(Round(double(index) / count * 100));
     const int running = int(Round(std::min(double(index) + part, double(count)) / count * 100));
+    if (index >= count)
+        return 100;
     // A pack's share is whole only once its reply has come: its bytes stop short of it.
     const int whole = int(Round(double(index + 1) / count * 100));
-    return std::max(done, std::min(running, whole - 1));
+    // The shares of the packs done round up to 100 at 200 packs and more: the run
+    // is not over before the last reply.
+    return std::min(std::max(done, std::min(running, whole - 1)), 99);
 }
 
 QString ReplyLogText(const QByteArray &body)
@@ -264,7 +268,7 @@ void TDataSetUploader::replyFinished()
         return;
     }
     if (!m_capped && error != QNetworkReply::NoError) {
-        failPost(reply->errorString());
+        failPost(failureText(error, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
         return;
     }
     if (m_body.contains("OK:")) {
@@ -278,6 +282,26 @@ void TDataSetUploader::replyFinished()
     endPack();
     emit Progress(UploadProgressPercent(m_index + 1, int(m_packs.size()), 0, 0));
     next();
+}
+
+QString TDataSetUploader::failureText(QNetworkReply::NetworkError error, int httpStatus) const
+{
+    // Qt's error strings and the server's reason phrase are English: the operator
+    // reads the cause in the interface's language, with the code and the address.
+    const QUrl url = DataSetUploadUrl(m_options.host).value_or(QUrl());
+    const QString address = url.toString();
+    if (httpStatus >= 400)
+        return Format(text("Upload_err_status"), {address, httpStatus});
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return Format(text("Upload_err_refused"), {address});
+    case QNetworkReply::HostNotFoundError:
+        return Format(text("Upload_err_host_not_found"), {url.host()});
+    case QNetworkReply::RemoteHostClosedError:
+        return Format(text("Upload_err_closed"), {address});
+    default:
+        return Format(text("Upload_err_network"), {address, int(error)});
+    }
 }
 
 void TDataSetUploader::failPost(const QString &message)

@@ -16,6 +16,7 @@
 // read up to kMaxReplyBytes.
 #include <QByteArray>
 #include <QDateTime>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,7 +30,6 @@
 
 class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace zrm
 {
@@ -47,9 +47,10 @@ std::optional<QUrl> DataSetUploadUrl(const QString &host);
 // control characters dropped.
 QString ReplyLogText(const QByteArray &body);
 // The run's progress in percent, over all its packs: those before index are done
-// (Round(index / count x 100) once a pack is over), the running post's bytes fill
-// its own share short of its end, which only the pack's reply reaches (so 100
-// only after the last reply). 0 for an empty run.
+// (Round(index / count x 100) once a pack is over, at most 99 before the last),
+// the running post's bytes fill its own share short of its end, which only the
+// pack's reply reaches (so 100 only after the last reply, however many packs).
+// 0 for an empty run.
 int UploadProgressPercent(int index, int count, qint64 sent, qint64 total);
 
 struct TUploadOptions {
@@ -87,6 +88,9 @@ private:
     void waitUnlocked();
     void post();
     void replyFinished();
+    // What ended a failed post (a network error, or the error status httpStatus
+    // when one came), in the interface's language.
+    QString failureText(QNetworkReply::NetworkError error, int httpStatus) const;
     void failPost(const QString &message);
     void endPack();
     void finish(const QString &error);

@@ -78,7 +78,8 @@ GuardedTabWidget *addTabs(QWidget *parent, const char *name)
 }
 
 // A status panel: a text longer than its room ends in "…", and the whole text
-// shows as the panel's tooltip.
+// shows as the panel's tooltip. A panel that wraps its text shows it whole on as
+// many lines as it takes.
 class TStatusPanel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -87,6 +88,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
+        if (wordWrap()) {
+            QLabel::paintEvent(event);
+            return;
+        }
         const QString full = text();
         const QString shown = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width() - 2 * margin());
         const QString tip = shown == full ? QString() : full;
@@ -657,19 +662,26 @@ void TForm1::BuildRightPanel()
     for (TLayeredView *v : {IEVCalibration, IEVPrinting, IEVLayers, IEVCamera})
         QObject::connect(v, &TLayeredView::DoubleClicked, v, [v] { v->Fit(); });
     auto *camStatus = make<QFrame>(Panel9, "StatusBarCamera");
-    auto *camStatusLayout = new QHBoxLayout(camStatus);
+    auto *camStatusLayout = new QGridLayout(camStatus);
     camStatusLayout->setContentsMargins(0, 0, 0, 0);
     camStatusLayout->setSpacing(2);
     spSkinStatusPanel1 = statusPanel(camStatus, "spSkinStatusPanel1");
     StatusPanelVideoInfo = statusPanel(camStatus, "StatusPanelVideoInfo");
     spSkinStatusPanel3 = statusPanel(camStatus, "spSkinStatusPanel3");
-    // The hole-search result (the middle panel) takes the room the video state
-    // and the detection state leave; each shows its whole text as its tooltip.
-    camStatusLayout->addWidget(spSkinStatusPanel1, 0);
-    camStatusLayout->addWidget(StatusPanelVideoInfo, 1);
-    camStatusLayout->addWidget(spSkinStatusPanel3, 0);
-    spSkinStatusPanel1->setMaximumWidth(130);
-    spSkinStatusPanel3->setMaximumWidth(110);
+    // The video state and the detection state side by side, the hole-search
+    // result and the instructions (the training, the untrained scale) on the whole
+    // width below them. Each wraps its text onto as many lines as it takes, so
+    // that it reads whole in the narrow right-hand panel, in either language.
+    camStatusLayout->addWidget(spSkinStatusPanel1, 0, 0);
+    camStatusLayout->addWidget(spSkinStatusPanel3, 0, 1);
+    camStatusLayout->addWidget(StatusPanelVideoInfo, 1, 0, 1, 2);
+    camStatusLayout->setColumnStretch(0, 1);
+    camStatusLayout->setColumnStretch(1, 1);
+    for (QLabel *panel : {spSkinStatusPanel1, spSkinStatusPanel3, StatusPanelVideoInfo}) {
+        panel->setWordWrap(true);
+        // One line high when it says nothing, as when it says a word.
+        panel->setMinimumHeight(panel->fontMetrics().height() + 2 * panel->frameWidth());
+    }
     camLayout->addWidget(camStatus);
     btnAddToDataset = makeText<QPushButton>(Panel9, "btnAddToDataset", QStringLiteral("+ 0"));
     camLayout->addWidget(btnAddToDataset);

@@ -107,10 +107,13 @@ void arrangeVideoControls(TForm1 &form)
         rowsLayout->addLayout(row);
     }
     outer->insertLayout(at + 1, rowsLayout);
-    // The third row is taken from the view's least height, so that the camera
-    // panel still fits in its default 300 pixels.
-    if (form.IEVCamera)
-        form.IEVCamera->setMinimumHeight(96);
+    // The third row, and the status line's second row under the view, are taken
+    // from the view's least height, so that the camera panel still fits in its
+    // default 300 pixels.
+    if (form.IEVCamera) {
+        const int statusRow = form.StatusPanelVideoInfo ? form.StatusPanelVideoInfo->minimumHeight() + 2 : 0;
+        form.IEVCamera->setMinimumHeight(96 - statusRow);
+    }
 }
 
 QImage transparent(int w, int h)

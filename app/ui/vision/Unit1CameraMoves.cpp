@@ -226,7 +226,10 @@ void TCameraMoves::IEVCameraMouseDown(Qt::MouseButton button, QPoint client)
     m_mousePoint = pixelAt(client);
     const QCheckBox *training = trainingBox();
     if (training && training->isChecked()) {
+        // Both halves of the first point at once: the carriage may have been
+        // jogged to the feature since the box was checked.
         CamTransform.CamA = m_mousePoint;
+        CamTransform.MachA = CarriagePosition(m_form);
     } else {
         CamTransform.SrcBase = m_mousePoint;
         CamTransform.DstBase = CarriagePosition(m_form);
@@ -306,12 +309,22 @@ void TCameraMoves::ReportUntrainedScale()
     // Nothing could move: the operator learns why.
     TForm1 *form = &m_form;
     auto text = [form] { return form->GetTextOrDefault(QStringLiteral("Camera_scale_not_trained")); };
-    // The panel under the view is narrow: the whole instruction goes to the log
-    // window too, once until the scales have been trained.
     if (TVisionBinding *vision = VisionBindingOf(m_form))
-        vision->SetVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained, text, true);
+        vision->SetVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained, text);
     else if (m_form.StatusPanelVideoInfo)
         m_form.StatusPanelVideoInfo->setText(text());
+    LogUntrainedScale();
+}
+
+void TCameraMoves::LogUntrainedScale()
+{
+    if (m_untrainedLogged || !m_form.Hooks().dialogs)
+        return;
+    m_untrainedLogged = true;
+    TDialogHooks &log = *m_form.Hooks().dialogs;
+    log.ShowLogWindow(m_form);
+    log.PrintText(m_form, m_form.GetTextOrDefault(QStringLiteral("Camera_scale_not_trained")));
+    log.SetLogCloseEnabled(m_form, true);
 }
 
 void TCameraMoves::ShowTrainingHint()
@@ -326,6 +339,7 @@ void TCameraMoves::scalesChanged()
 {
     if (!CamTransform.Trained())
         return;
+    m_untrainedLogged = false;
     if (TVisionBinding *vision = VisionBindingOf(m_form))
         vision->ClearVideoInfo(m_form, TVisionBinding::TVideoInfo::ScaleNotTrained);
 }
@@ -354,7 +368,7 @@ void TCameraMoves::CheckBoxcbEnableTrainingClick()
 {
     const QCheckBox *box = trainingBox();
     if (box && box->isChecked()) {
-        CamTransform.MachA = CarriagePosition(m_form);
+        // Point A is taken at the right-button press, where the operator found the feature.
         ShowTrainingHint();
     } else if (TVisionBinding *vision = VisionBindingOf(m_form)) {
         vision->ClearVideoInfo(m_form, TVisionBinding::TVideoInfo::Training);

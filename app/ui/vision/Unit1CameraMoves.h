@@ -5,9 +5,10 @@
 // drag's pixel offset times the trained scales (CamTransform), once at the
 // release, or every 100 ms tick of TimerTraining while "Continuous Monitoring"
 // is checked (the target always follows the whole drag from its start). With
-// "Training Start" checked the drag teaches the scales instead: the machine
-// position when the box is checked and the frame pixel of the press (A), the
-// pixel and the position at the release (B). The scales, with the live-tracking
+// "Training Start" checked the drag teaches the scales instead: the frame pixel
+// and the machine position at the press (A), the pixel and the position at the
+// release (B), so that a jog between the box and the press, to find a feature,
+// does not enter the scales. The scales, with the live-tracking
 // choice, live in named train profiles in settings_train.ini. Every tick of
 // TimerTraining also hands the carriage position to the print view's carriage
 // cursor (the print hooks' OnCarriageMove). A move with untrained scales (0)
@@ -98,6 +99,10 @@ public:
     // A move asked for (a drag, Auto Center) with an axis untrained: nothing
     // moves, and the operator is told that the scale must be trained first.
     void ReportUntrainedScale();
+    // The untrained scale's instruction in the log window: once until the scales
+    // are trained, however often a move is refused meanwhile (the status line under
+    // the camera view says it each time).
+    void LogUntrainedScale();
     // While "Training Start" is checked: how the training is done (the right
     // button held on a feature across a jog), under the camera view.
     void ShowTrainingHint();
@@ -137,6 +142,7 @@ private:
     bool m_rightDragActive = false;
     bool m_grabbed = false;
     bool m_trainProfileLoading = false;
+    bool m_untrainedLogged = false; // the log window has the untrained scale's instruction
     TIntPair m_mousePoint;
     TCVProfileList m_profiles;
     TTrainProfileFile m_file;

@@ -399,15 +399,15 @@ void THoleSearch::btnSnapToCameraCenterClick()
         said = [result] { return result; };
     }
     // Untrained scales leave the target where the carriage is: nothing is sent,
-    // and the operator learns why, found or not. That goes whole into the log
-    // window too, as does what to do about a missing model.
+    // and the operator learns why, found or not, under the view at each press and
+    // in the log window once until the scales are trained. What to do about a
+    // missing model goes into the log window too.
     if (!CamTransform.Trained()) {
-        m_vision.SetVideoInfo(
-            m_form, TVisionBinding::TVideoInfo::HoleSearchUntrained,
-            [said, form] {
-                return said() + QStringLiteral(". ") + form->GetTextOrDefault("Camera_scale_not_trained");
-            },
-            true);
+        m_vision.SetVideoInfo(m_form, TVisionBinding::TVideoInfo::HoleSearchUntrained, [said, form] {
+            return said() + QStringLiteral(". ") + form->GetTextOrDefault("Camera_scale_not_trained");
+        });
+        if (TCameraMoves *moves = m_vision.CameraMoves())
+            moves->LogUntrainedScale();
         return;
     }
     const bool toLog = !found && neural && m_engine.Loaded() && !m_ready;

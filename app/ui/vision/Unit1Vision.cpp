@@ -356,7 +356,8 @@ QString TVisionBinding::BridgeErrorText(TForm1 &form, const TBridgeError &Err) c
         cause = text(form, "Cam_Err_closed");
         break;
     case TBridgeCause::Status:
-        cause = Format(text(form, "Cam_Err_status"), {Err.Detail});
+        // The code of the status line; its reason phrase is the server's English.
+        cause = Format(text(form, "Cam_Err_status"), {Err.Detail.section(QLatin1Char(' '), 0, 0)});
         break;
     case TBridgeCause::BadReply:
         cause = Format(text(form, "Cam_Err_bad_reply"), {Err.Detail});
@@ -371,7 +372,7 @@ QString TVisionBinding::BridgeErrorText(TForm1 &form, const TBridgeError &Err) c
         cause = text(form, "Cam_Err_connection_lost");
         break;
     case TBridgeCause::Other:
-        cause = Err.Detail.isEmpty() ? Err.Msg : Err.Detail;
+        cause = Format(text(form, "Cam_Err_other"), {Err.Detail.isEmpty() ? Err.Msg : Err.Detail});
         break;
     }
     return Err.StreamLost ? Format(text(form, "Cam_Err_stream_lost"), {cause}) : cause;
