@@ -25,18 +25,28 @@ void activate(QWidget *w)
     QCoreApplication::processEvents();
 }
 
+// The main window, shown, and its two blockers: the log window below the offer.
+struct Windows {
+    Windows()
+    {
+        main.setGeometry(100, 100, 800, 600);
+        main.show();
+        zrm::BlockWhileShown(log, &main, 0);
+        zrm::BlockWhileShown(offer, &main, 1);
+    }
+    QWidget main;
+    QWidget *log = new QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint);
+    QWidget *offer = new QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint);
+};
+
 } // namespace
 
 TEST(WindowBlock, TheBlockedWindowHandsTheActivationBackToTheTopBlocker)
 {
-    QWidget main;
-    main.setGeometry(100, 100, 800, 600);
-    main.show();
+    Windows windows;
+    QWidget &main = windows.main;
     ASSERT_TRUE(becomesActive(&main));
-    auto *log = new QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint);
-    auto *offer = new QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint);
-    zrm::BlockWhileShown(log, &main, 0);
-    zrm::BlockWhileShown(offer, &main, 1);
+    QWidget *log = windows.log, *offer = windows.offer;
 
     log->show();
     ASSERT_TRUE(becomesActive(log));
@@ -75,14 +85,10 @@ TEST(WindowBlock, ABlockerShownWhileTheOperatorTypesElsewhereLeavesTheKeysThere)
         }
         ~Recorder() { zrm::SetBlockerActivation({}); }
     } recorder(asked);
-    QWidget main;
-    main.setGeometry(100, 100, 800, 600);
-    main.show();
+    Windows windows;
+    QWidget &main = windows.main;
     ASSERT_TRUE(becomesActive(&main));
-    auto *log = new QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint);
-    auto *offer = new QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint);
-    zrm::BlockWhileShown(log, &main, 0);
-    zrm::BlockWhileShown(offer, &main, 1);
+    QWidget *log = windows.log, *offer = windows.offer;
     log->show(); // made once, as the program makes its dialogs at the start
     log->hide();
     QWidget other;

@@ -111,6 +111,15 @@ protected:
     // Steps 2 to 4 of the training, "Training Start" checked already: the right
     // button pressed on the pad, held across one jog right and five up with the
     // mouse kept on the pad, released on it. The carriage position at the end.
+    // "Training Start" checked, as a click does.
+    QCheckBox *checkTrainingStart()
+    {
+        auto *training = form->Control<QCheckBox>("CheckBoxcbEnableTraining");
+        training->setChecked(true);
+        emit training->clicked(true);
+        return training;
+    }
+
     zrmsim::ControllerModel::Position trainOnThePad()
     {
         QPoint mouseAt = clientOver(padInFrame());
@@ -143,9 +152,7 @@ TEST_F(TrainingNewUserSim, TheRightButtonHeldOnAPadAcrossTheJogsTrainsTheSimulat
     if (HasFatalFailure())
         return;
     // 1. "Training Start".
-    auto *training = form->Control<QCheckBox>("CheckBoxcbEnableTraining");
-    training->setChecked(true);
-    emit training->clicked(true);
+    QCheckBox *training = checkTrainingStart();
     // 2.-4. The right button pressed on the pad in the middle of the view, held
     //       while the carriage moves, released on the pad.
     const auto end = trainOnThePad();
@@ -186,9 +193,7 @@ TEST_F(TrainingNewUserSim, AJogBetweenTrainingStartAndThePressDoesNotEnterTheSca
     start();
     if (HasFatalFailure())
         return;
-    auto *training = form->Control<QCheckBox>("CheckBoxcbEnableTraining");
-    training->setChecked(true);
-    emit training->clicked(true);
+    QCheckBox *training = checkTrainingStart();
     // One jog right from the jog button, as the operator looks for the pad.
     auto *right = form->Control<QPushButton>("ButtonMuveRIGHT");
     ASSERT_NE(right, nullptr);

@@ -184,6 +184,23 @@ int StartSim(QProcess &sim, QStringList args)
     return line.mid(line.lastIndexOf(':') + 1).toInt();
 }
 
+// Starts the simulator writing its picture and record to <png> and <record>, and
+// prints a small job on it through <c>; false (with a failure) if that fails.
+bool StartSimAndPrintAJob(QProcess &sim, simtest::TestClient &c, const QString &png, const QString &record)
+{
+    const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
+    EXPECT_GT(port, 0);
+    if (port <= 0 || !c.connect(std::uint16_t(port))) {
+        ADD_FAILURE() << "the simulator is not reached";
+        return false;
+    }
+    simtest::HostJob job;
+    job.picture = {"X.X", ".X."};
+    simtest::PrintHost host(c, job);
+    EXPECT_EQ(host.run(), 1);
+    return !::testing::Test::HasFailure();
+}
+
 TEST(SimProgram, ServesTheCameraAndExportsTheBoard)
 {
     if (!QFileInfo::exists(SimBinary()))
@@ -320,15 +337,11 @@ TEST(SimProgram, AStartRefusedAfterAJobLeavesNoPictureOfThatJob)
     ASSERT_TRUE(dir.isValid());
     const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
     QProcess sim;
-    const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
-    ASSERT_GT(port, 0);
     simtest::TestClient c;
-    ASSERT_TRUE(c.connect(std::uint16_t(port)));
+    ASSERT_TRUE(StartSimAndPrintAJob(sim, c, png, record));
+    ASSERT_TRUE(QFileInfo::exists(png));
     simtest::HostJob job;
     job.picture = {"X.X", ".X."};
-    simtest::PrintHost host(c, job);
-    ASSERT_EQ(host.run(), 1);
-    ASSERT_TRUE(QFileInfo::exists(png));
 
     // Then starts the controller refuses: without rows, without width.
     for (int width : {3, 0}) {
@@ -371,14 +384,8 @@ TEST(SimProgram, ASessionWithoutAJobKeepsTheLastJobsFiles)
     };
     {
         QProcess sim;
-        const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
-        ASSERT_GT(port, 0);
         simtest::TestClient c;
-        ASSERT_TRUE(c.connect(std::uint16_t(port)));
-        simtest::HostJob job;
-        job.picture = {"X.X", ".X."};
-        simtest::PrintHost host(c, job);
-        ASSERT_EQ(host.run(), 1);
+        ASSERT_TRUE(StartSimAndPrintAJob(sim, c, png, record));
         c.close();
         stop(sim);
     }
