@@ -291,9 +291,14 @@ TTranslationTable TTranslation::Table() const
     return builtIn;
 }
 
+QString TTranslation::OverrideFile()
+{
+    return QDir::current().absoluteFilePath(kOverrideFile);
+}
+
 bool TTranslation::LoadAll(QString *error)
 {
-    const QString local = QDir::current().absoluteFilePath(kOverrideFile);
+    const QString local = OverrideFile();
     if (QFileInfo(local).isFile()) {
         QString why;
         if (LoadFromFile(local, &why))

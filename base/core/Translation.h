@@ -107,6 +107,9 @@ public:
     void SetTable(const TTranslationTable &table); // applies it to every window
     // The built-in table's bytes, straight from the resource.
     static QByteArray BuiltInBytes();
+    // The file that replaces the built-in table: "sysdata.bin" in the working
+    // directory (an absolute path; it need not exist).
+    static QString OverrideFile();
     // A copy of the table in use, for callers that need both languages at once;
     // the built-in table when none has been loaded yet.
     TTranslationTable Table() const;

@@ -184,9 +184,18 @@ int StartSim(QProcess &sim, QStringList args)
     return line.mid(line.lastIndexOf(':') + 1).toInt();
 }
 
+// A small job of three columns on two rows.
+simtest::HostJob SmallJob()
+{
+    simtest::HostJob job;
+    job.picture = {"X.X", ".X."};
+    return job;
+}
+
 // Starts the simulator writing its picture and record to <png> and <record>, and
-// prints a small job on it through <c>; false (with a failure) if that fails.
-bool StartSimAndPrintAJob(QProcess &sim, simtest::TestClient &c, const QString &png, const QString &record)
+// prints the job on it through <c>; false (with a failure) if that fails.
+bool StartSimAndPrint(QProcess &sim, simtest::TestClient &c, const QString &png, const QString &record,
+                      const simtest::HostJob &job)
 {
     const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
     EXPECT_GT(port, 0);
@@ -194,8 +203,6 @@ bool StartSimAndPrintAJob(QProcess &sim, simtest::TestClient &c, const QString &
         ADD_FAILURE() << "the simulator is not reached";
         return false;
     }
-    simtest::HostJob job;
-    job.picture = {"X.X", ".X."};
     simtest::PrintHost host(c, job);
     EXPECT_EQ(host.run(), 1);
     return !::testing::Test::HasFailure();
@@ -248,17 +255,12 @@ TEST(SimProgram, PrintsAJobIntoThePictureAndTheRecord)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
-    QProcess sim;
-    const int port = StartSim(sim, {"--print-png", png, "--print-record", record});
-    ASSERT_GT(port, 0);
-
-    simtest::TestClient c;
-    ASSERT_TRUE(c.connect(std::uint16_t(port)));
     simtest::HostJob job;
     job.picture = {"XX.X.", ".X..X", "X.XX."};
     job.repeat = 3;
-    simtest::PrintHost host(c, job);
-    ASSERT_EQ(host.run(), 1);
+    QProcess sim;
+    simtest::TestClient c;
+    ASSERT_TRUE(StartSimAndPrint(sim, c, png, record, job));
 
     // The end of a job, as the program sends it: laser off, then the two return moves.
     Report laser{};
@@ -336,12 +338,11 @@ TEST(SimProgram, AStartRefusedAfterAJobLeavesNoPictureOfThatJob)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString png = dir.filePath("out.png"), record = dir.filePath("job.json");
+    const simtest::HostJob job = SmallJob();
     QProcess sim;
     simtest::TestClient c;
-    ASSERT_TRUE(StartSimAndPrintAJob(sim, c, png, record));
+    ASSERT_TRUE(StartSimAndPrint(sim, c, png, record, job));
     ASSERT_TRUE(QFileInfo::exists(png));
-    simtest::HostJob job;
-    job.picture = {"X.X", ".X."};
 
     // Then starts the controller refuses: without rows, without width.
     for (int width : {3, 0}) {
@@ -385,7 +386,7 @@ TEST(SimProgram, ASessionWithoutAJobKeepsTheLastJobsFiles)
     {
         QProcess sim;
         simtest::TestClient c;
-        ASSERT_TRUE(StartSimAndPrintAJob(sim, c, png, record));
+        ASSERT_TRUE(StartSimAndPrint(sim, c, png, record, SmallJob()));
         c.close();
         stop(sim);
     }

@@ -58,11 +58,11 @@ int UploadProgressPercent(int index, int count, qint64 sent, qint64 total)
     if (count <= 0)
         return 0;
     index = std::clamp(index, 0, count);
+    if (index == count)
+        return 100;
     const double part = total > 0 ? double(std::clamp<qint64>(sent, 0, total)) / double(total) : 0.0;
     const int done = int(Round(double(index) / count * 100));
-    const int running = int(Round(std::min(double(index) + part, double(count)) / count * 100));
-    if (index >= count)
-        return 100;
+    const int running = int(Round((double(index) + part) / count * 100));
     // A pack's share is whole only once its reply has come: its bytes stop short of it.
     const int whole = int(Round(double(index + 1) / count * 100));
     // The shares of the packs done round up to 100 at 200 packs and more: the run

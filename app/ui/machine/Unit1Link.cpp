@@ -62,12 +62,7 @@ void TLinkJogBinding::LinkCreated(TForm1 &form, TMachineLink &link, TMachineCont
     m_area->Attach(&form, link, controls, env);
     m_firmware->Attach(&form, link);
     // A HEX file of the update folder that was passed over is named in the log window.
-    m_firmware->Handler()->Log = [f](const QString &line) {
-        TDialogHooks &log = *f->Hooks().dialogs;
-        log.ShowLogWindow(*f);
-        log.PrintText(*f, line);
-        log.SetLogCloseEnabled(*f, true);
-    };
+    m_firmware->Handler()->Log = [f](const QString &line) { f->Hooks().dialogs->LogLine(*f, line); };
     m_area->Page()->Control().SetTcpPort(m_tcpPort);
     // The marker set's camera-laser offset follows the offsets page.
     if (TJogPanel *panel = m_area->Panel()) {

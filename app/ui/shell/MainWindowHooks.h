@@ -62,6 +62,8 @@ public:
     virtual void ShowLogWindow(TForm1 &form);
     virtual void PrintText(TForm1 &form, const QString &text);
     virtual void SetLogCloseEnabled(TForm1 &form, bool enabled);
+    // One line for the operator: the log window shown with it, Close enabled.
+    void LogLine(TForm1 &form, const QString &text);
     // OK dialog, or a yes/no question when confirm is true; true for OK / yes.
     virtual bool ShowMessageDialog(TForm1 &form, const QString &text, bool confirm);
 };

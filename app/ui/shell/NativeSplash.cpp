@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -219,7 +218,7 @@ void CloseSplash()
 QString StartupText(const QString &key)
 {
     TTranslationTable table;
-    const QString local = QDir::current().absoluteFilePath(QStringLiteral("sysdata.bin"));
+    const QString local = TTranslation::OverrideFile();
     if (!QFileInfo(local).isFile() || !table.LoadFromFile(local))
         table.LoadFromBytes(TTranslation::BuiltInBytes());
     // The language box's item: 0 Russian, 1 English.

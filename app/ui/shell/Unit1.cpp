@@ -4,6 +4,7 @@
 
 #include "AppPaths.h"
 #include "MachineLink.h"
+#include "Translation.h"
 #include "WorkMode.h"
 
 #include <QAbstractButton>
@@ -223,7 +224,7 @@ void TForm1::LoadTranslationTable()
     QString error;
     bool ok = false;
     try {
-        const QString file = QDir::current().absoluteFilePath(QStringLiteral("sysdata.bin"));
+        const QString file = zrm::TTranslation::OverrideFile();
         if (QFileInfo(file).isFile())
             ok = FHooks.translation->LoadTableFromFile(*this, file, &error);
         else

@@ -61,6 +61,13 @@ void TDialogHooks::ShowLogWindow(TForm1 &) {}
 void TDialogHooks::PrintText(TForm1 &, const QString &) {}
 void TDialogHooks::SetLogCloseEnabled(TForm1 &, bool) {}
 
+void TDialogHooks::LogLine(TForm1 &form, const QString &text)
+{
+    ShowLogWindow(form);
+    PrintText(form, text);
+    SetLogCloseEnabled(form, true);
+}
+
 bool TDialogHooks::ShowMessageDialog(TForm1 &form, const QString &text, bool confirm)
 {
     if (!confirm) {

@@ -49,10 +49,7 @@ bool TForm1::PCTabsPrintChanging(int)
     if (IsPrinting)
         return false;
     if (DrawingActive) {
-        zrm::TDialogHooks &log = *FHooks.dialogs;
-        log.ShowLogWindow(*this);
-        log.PrintText(*this, GetTextOrDefault("Tab_Switch_During_Draw_Denied"));
-        log.SetLogCloseEnabled(*this, true);
+        FHooks.dialogs->LogLine(*this, GetTextOrDefault("Tab_Switch_During_Draw_Denied"));
         return false;
     }
     return true;

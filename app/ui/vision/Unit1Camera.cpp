@@ -153,12 +153,8 @@ void TVisionBinding::SetVideoInfo(TForm1 &form, TVideoInfo kind, std::function<Q
     m_videoInfoShown = text;
     if (form.StatusPanelVideoInfo)
         form.StatusPanelVideoInfo->setText(text);
-    if (toLog && !told && !text.isEmpty() && form.Hooks().dialogs) {
-        TDialogHooks &log = *form.Hooks().dialogs;
-        log.ShowLogWindow(form);
-        log.PrintText(form, text);
-        log.SetLogCloseEnabled(form, true);
-    }
+    if (toLog && !told && !text.isEmpty() && form.Hooks().dialogs)
+        form.Hooks().dialogs->LogLine(form, text);
 }
 
 void TVisionBinding::ClearVideoInfo(TForm1 &form, std::optional<TVideoInfo> kind)

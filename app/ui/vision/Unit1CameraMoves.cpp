@@ -321,10 +321,8 @@ void TCameraMoves::LogUntrainedScale()
     if (m_untrainedLogged || !m_form.Hooks().dialogs)
         return;
     m_untrainedLogged = true;
-    TDialogHooks &log = *m_form.Hooks().dialogs;
-    log.ShowLogWindow(m_form);
-    log.PrintText(m_form, m_form.GetTextOrDefault(QStringLiteral("Camera_scale_not_trained")));
-    log.SetLogCloseEnabled(m_form, true);
+    m_form.Hooks().dialogs->LogLine(m_form,
+                                    m_form.GetTextOrDefault(QStringLiteral("Camera_scale_not_trained")));
 }
 
 void TCameraMoves::ShowTrainingHint()
